@@ -1,0 +1,31 @@
+# One static library per module subsystem, built from every .cpp in its folder, so
+# that a subsystem can be tested without the layers above it. The dependency chain
+# follows the layers: foundation, then reading / setup records / framework / buffers,
+# then the asynchronous reader, the pull filter and the module server.
+function(sp_subsystem name dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    set(scope PUBLIC)
+  else()
+    add_library(${name} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${name} ${scope} ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
+  target_link_libraries(${name} ${scope} ${ARGN} sp_platform)
+endfunction()
+
+sp_subsystem(sp_foundation src/foundation)
+sp_subsystem(sp_reading src/reading sp_foundation)
+sp_subsystem(sp_setup src/module/setup sp_foundation)
+sp_subsystem(sp_framework src/framework sp_setup sp_foundation)
+sp_subsystem(sp_buffers src/buffers sp_foundation)
+sp_subsystem(sp_asyncreader src/asyncreader sp_reading sp_framework sp_buffers)
+sp_subsystem(sp_pullfilter src/pullfilter sp_asyncreader)
+sp_subsystem(sp_module src/module sp_pullfilter sp_setup)
+
+# The loadable module (shared library / DLL) is defined by src/module/CMakeLists.txt
+# once the entry points exist.
+if(EXISTS ${CMAKE_SOURCE_DIR}/src/module/CMakeLists.txt)
+  add_subdirectory(src/module)
+endif()

@@ -1,0 +1,2 @@
+// Placeholder: filled in with the interfaces of this group.
+#pragma once

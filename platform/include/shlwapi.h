@@ -1,0 +1,13 @@
+// Memory and file streams (Linux stand-in).
+#pragma once
+
+#include "objbase.h"
+
+// A read/write stream over a copy of `initial` (may be null with size 0). Null on failure.
+PLATFORM_API IStream* WINAPI SHCreateMemStream(const BYTE* initial, UINT size);
+// A stream over a file; `mode` takes STGM_READ, STGM_WRITE, STGM_READWRITE and STGM_CREATE.
+PLATFORM_API HRESULT WINAPI SHCreateStreamOnFileEx(LPCWSTR file, DWORD mode, DWORD attributes,
+                                                   BOOL create, IStream* templateStream,
+                                                   IStream** stream);
+
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
