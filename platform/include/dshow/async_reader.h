@@ -2,7 +2,7 @@
 // output pin offers to a downstream parser. Slot order and identifier are the published ones.
 #pragma once
 
-#include "dshow/buffer_interfaces.h"
+#include "strmif.h"
 
 PLATFORM_DEFINE_GUID(IID_IAsyncReader, 0x56a868aa, 0x0ad4, 0x11ce, 0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b,
                      0xa7, 0x70);
