@@ -1,0 +1,37 @@
+// Test-only controls of the platform library (not an SDK header).
+//
+// They make chosen platform calls fail so that callers' failure paths can be tested
+// without special cases in the code under test. Every controlled call is counted;
+// a test can count the calls of one run, then fail the 1st, 2nd, ... N-th in turn.
+//
+// Controlled calls and how a forced failure looks to the caller:
+//   kFaultTaskMemory     CoTaskMemAlloc, CoTaskMemRealloc: null
+//                        (GetLastError() == ERROR_OUTOFMEMORY)
+//   kFaultVirtualMemory  VirtualAlloc: null (ERROR_NOT_ENOUGH_MEMORY)
+//   kFaultThread         CreateThread: null (ERROR_NO_SYSTEM_RESOURCES)
+//   kFaultEvent          CreateEventA: null (ERROR_NO_SYSTEM_RESOURCES)
+//   kFaultSemaphore      CreateSemaphoreA: null (ERROR_NO_SYSTEM_RESOURCES)
+// A forced failure happens once and is then cleared. All functions are thread-safe.
+#pragma once
+
+#include "windows.h"
+
+enum PlatformFault {
+  kFaultTaskMemory,
+  kFaultVirtualMemory,
+  kFaultThread,
+  kFaultEvent,
+  kFaultSemaphore,
+  kFaultCount  // number of kinds, not a kind
+};
+
+// Makes the n-th next call (n >= 1) of the given kind fail; n <= 0 clears it.
+PLATFORM_API void PlatformFailNthCall(PlatformFault kind, LONG n);
+// Makes the n-th next controlled call of any kind fail; n <= 0 clears it.
+PLATFORM_API void PlatformFailAnyNth(LONG n);
+// Number of calls of the kind made since the last PlatformResetFaults (failed ones included).
+PLATFORM_API LONG PlatformCallCount(PlatformFault kind);
+// Number of controlled calls of every kind since the last PlatformResetFaults.
+PLATFORM_API LONG PlatformTotalCallCount(void);
+// Clears every pending failure and sets every counter to zero.
+PLATFORM_API void PlatformResetFaults(void);

@@ -1,0 +1,250 @@
+// Waitable kernel objects: record pool, handle checks, waiter lists and waits.
+#include "kernel_object.h"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// Records freed by CloseHandle, reused by NewObject; guarded by poolLock. Kept for the
+// life of the process so that a stale handle never points at unmapped memory.
+std::mutex poolLock;
+std::vector<KernelObject*>* freeRecords = nullptr;
+
+}  // namespace
+
+KernelObject* NewObject(ObjectKind kind) {
+  KernelObject* object = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(poolLock);
+    if (freeRecords && !freeRecords->empty()) {
+      object = freeRecords->back();
+      freeRecords->pop_back();
+    }
+  }
+  if (!object) {
+    object = new (std::nothrow) KernelObject;
+    if (!object) return nullptr;
+  }
+  object->kind = kind;
+  object->refs.store(1, std::memory_order_relaxed);
+  object->state.store(0, std::memory_order_relaxed);
+  object->manualReset = false;
+  object->maximum = 0;
+  object->exitCode.store(0, std::memory_order_relaxed);
+  object->routine = nullptr;
+  object->parameter = nullptr;
+  object->threadId = 0;
+  object->waiterCount.store(0, std::memory_order_relaxed);
+  object->waiters = nullptr;
+  object->tag.store(kLiveTag, std::memory_order_release);
+  return object;
+}
+
+KernelObject* FromHandle(HANDLE handle) {
+  if (!handle || handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (reinterpret_cast<uintptr_t>(handle) % alignof(KernelObject) != 0) return nullptr;
+  KernelObject* object = static_cast<KernelObject*>(handle);
+  if (object->tag.load(std::memory_order_acquire) != kLiveTag) return nullptr;
+  return object;
+}
+
+void ReleaseObject(KernelObject* object) {
+  if (object->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  object->tag.store(0, std::memory_order_release);
+  std::lock_guard<std::mutex> guard(poolLock);
+  if (!freeRecords) freeRecords = new (std::nothrow) std::vector<KernelObject*>;
+  if (freeRecords) {
+    try {
+      freeRecords->push_back(object);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  delete object;  // pool unavailable: give the record back to the heap
+}
+
+// --- Waiting ---------------------------------------------------------------------
+
+// A waiting thread's wake-up word: 0 armed, 1 woken, 2 asleep in the kernel (so the
+// waker must make the futex call). Lives on the waiter's stack.
+struct Waiter {
+  std::atomic<uint32_t> word{0};
+};
+
+namespace {
+
+constexpr uint32_t kArmed = 0;
+constexpr uint32_t kWoken = 1;
+constexpr uint32_t kAsleep = 2;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Spinning only helps when the signalling thread can run at the same time.
+int SpinBudget() {
+  static const int budget = sysconf(_SC_NPROCESSORS_ONLN) > 1 ? 2000 : 0;
+  return budget;
+}
+
+int FutexWait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* timeout) {
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "futex word layout");
+  return static_cast<int>(syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE,
+                                  expected, timeout, nullptr, 0));
+}
+
+void FutexWake(std::atomic<uint32_t>* word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// Must be called with the object's waitersLock held, which keeps the waiter's stack
+// frame alive until the futex call has been made.
+void Notify(Waiter* waiter) {
+  if (waiter->word.exchange(kWoken) == kAsleep) FutexWake(&waiter->word);
+}
+
+bool TryAcquire(KernelObject* object) {
+  switch (object->kind) {
+    case ObjectKind::kEvent:
+      if (object->state.load() == 0) return false;
+      return object->manualReset || object->state.exchange(0) != 0;
+    case ObjectKind::kSemaphore: {
+      int32_t count = object->state.load();
+      while (count > 0) {
+        if (object->state.compare_exchange_weak(count, count - 1)) return true;
+      }
+      return false;
+    }
+    case ObjectKind::kThread:
+      return object->state.load() != 0;
+  }
+  return false;
+}
+
+DWORD TryAcquireAny(KernelObject* const* objects, DWORD count) {
+  for (DWORD i = 0; i < count; ++i) {
+    if (TryAcquire(objects[i])) return WAIT_OBJECT_0 + i;
+  }
+  return WAIT_TIMEOUT;
+}
+
+void Register(KernelObject* object, WaitLink* link) {
+  std::lock_guard<std::mutex> guard(object->waitersLock);
+  link->prev = nullptr;
+  link->next = object->waiters;
+  if (object->waiters) object->waiters->prev = link;
+  object->waiters = link;
+  object->waiterCount.fetch_add(1);
+}
+
+void Unregister(KernelObject* object, WaitLink* link) {
+  std::lock_guard<std::mutex> guard(object->waitersLock);
+  if (link->prev) {
+    link->prev->next = link->next;
+  } else {
+    object->waiters = link->next;
+  }
+  if (link->next) link->next->prev = link->prev;
+  object->waiterCount.fetch_sub(1);
+}
+
+timespec Now() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+// Time left until `deadline`, or false when it has passed.
+bool Remaining(const timespec& deadline, timespec* left) {
+  timespec now = Now();
+  left->tv_sec = deadline.tv_sec - now.tv_sec;
+  left->tv_nsec = deadline.tv_nsec - now.tv_nsec;
+  if (left->tv_nsec < 0) {
+    left->tv_nsec += 1000000000L;
+    left->tv_sec -= 1;
+  }
+  return left->tv_sec >= 0 && (left->tv_sec > 0 || left->tv_nsec > 0);
+}
+
+// Sleeps until woken or until the deadline (null = none). Returns false on time-out.
+bool SleepUntilWoken(Waiter* waiter, const timespec* deadline) {
+  for (int spin = SpinBudget(); spin > 0; --spin) {
+    if (waiter->word.load(std::memory_order_relaxed) == kWoken) break;
+    CpuRelax();
+  }
+  uint32_t expected = kArmed;
+  if (!waiter->word.compare_exchange_strong(expected, kAsleep)) return true;  // woken
+  for (;;) {
+    timespec left;
+    if (deadline && !Remaining(*deadline, &left)) return waiter->word.load() == kWoken;
+    FutexWait(&waiter->word, kAsleep, deadline ? &left : nullptr);
+    if (waiter->word.load() == kWoken) return true;
+  }
+}
+
+}  // namespace
+
+void WakeWaiters(KernelObject* object) {
+  // Pairs with Register's increment: either the waiter's check after registering sees
+  // the new state, or this load sees the waiter (both sequentially consistent).
+  if (object->waiterCount.load() == 0) return;
+  std::lock_guard<std::mutex> guard(object->waitersLock);
+  for (WaitLink* link = object->waiters; link; link = link->next) Notify(link->waiter);
+}
+
+DWORD WaitAny(KernelObject* const* objects, DWORD count, DWORD timeoutMs) {
+  DWORD result = TryAcquireAny(objects, count);
+  if (result != WAIT_TIMEOUT || timeoutMs == 0) return result;
+
+  // Brief spin: a hand-over between two running threads then costs no system call.
+  for (int spin = SpinBudget(); spin > 0; --spin) {
+    CpuRelax();
+    for (DWORD i = 0; i < count; ++i) {
+      if (objects[i]->state.load(std::memory_order_relaxed) != 0 && TryAcquire(objects[i])) {
+        return WAIT_OBJECT_0 + i;
+      }
+    }
+  }
+
+  timespec deadline;
+  if (timeoutMs != INFINITE) {
+    deadline = Now();
+    deadline.tv_sec += timeoutMs / 1000;
+    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+      deadline.tv_nsec -= 1000000000L;
+      deadline.tv_sec += 1;
+    }
+  }
+
+  Waiter waiter;
+  WaitLink links[MAXIMUM_WAIT_OBJECTS];
+  for (DWORD i = 0; i < count; ++i) {
+    links[i].waiter = &waiter;
+    Register(objects[i], &links[i]);
+  }
+  for (;;) {
+    waiter.word.store(kArmed);
+    result = TryAcquireAny(objects, count);
+    if (result != WAIT_TIMEOUT) break;
+    if (!SleepUntilWoken(&waiter, timeoutMs == INFINITE ? nullptr : &deadline)) {
+      result = TryAcquireAny(objects, count);  // a last look after the time-out
+      break;
+    }
+  }
+  for (DWORD i = 0; i < count; ++i) Unregister(objects[i], &links[i]);
+  return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,82 @@
+// Threads: CreateThread over detached POSIX threads; the handle is a kernel object
+// signalled when the thread's routine has returned.
+#include <pthread.h>
+
+#include <atomic>
+
+#include "fault_points.h"
+#include "kernel_object.h"
+
+using platform::KernelObject;
+
+namespace {
+
+#define STILL_ACTIVE_CODE 259u
+
+// Thread ids are small numbers handed out in order; 0 is never used.
+std::atomic<DWORD> nextThreadId{1};
+thread_local DWORD currentThreadId = 0;
+
+void* ThreadMain(void* argument) {
+  KernelObject* thread = static_cast<KernelObject*>(argument);
+  currentThreadId = thread->threadId;
+  DWORD code = thread->routine(thread->parameter);
+  thread->exitCode.store(code);
+  thread->state.store(1);
+  platform::WakeWaiters(thread);
+  platform::ReleaseObject(thread);  // the running thread's own reference
+  return nullptr;
+}
+
+}  // namespace
+
+PLATFORM_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize,
+                                        LPTHREAD_START_ROUTINE routine, LPVOID parameter,
+                                        DWORD creationFlags, LPDWORD threadId) {
+  if (platform::ShouldFail(kFaultThread)) return nullptr;
+  if (!routine || creationFlags != 0) {  // suspended creation is not offered
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  KernelObject* thread = platform::NewObject(platform::ObjectKind::kThread);
+  if (!thread) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  thread->routine = routine;
+  thread->parameter = parameter;
+  thread->threadId = nextThreadId.fetch_add(1);
+  thread->refs.store(2);  // the handle and the running thread
+  thread->exitCode.store(STILL_ACTIVE_CODE);
+
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  if (stackSize) pthread_attr_setstacksize(&attributes, stackSize < 65536 ? 65536 : stackSize);
+  pthread_t unused;
+  int error = pthread_create(&unused, &attributes, ThreadMain, thread);
+  pthread_attr_destroy(&attributes);
+  if (error) {
+    thread->refs.store(1);
+    platform::ReleaseObject(thread);
+    SetLastError(ERROR_NO_SYSTEM_RESOURCES);
+    return nullptr;
+  }
+  if (threadId) *threadId = thread->threadId;
+  return thread;
+}
+
+PLATFORM_API BOOL WINAPI GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {
+  KernelObject* thread = platform::FromHandle(handle);
+  if (!thread || thread->kind != platform::ObjectKind::kThread || !exitCode) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *exitCode = thread->state.load() ? thread->exitCode.load() : STILL_ACTIVE_CODE;
+  return TRUE;
+}
+
+PLATFORM_API DWORD WINAPI GetCurrentThreadId(void) {
+  if (currentThreadId == 0) currentThreadId = nextThreadId.fetch_add(1);
+  return currentThreadId;
+}
