@@ -1,0 +1,67 @@
+// ComPtr<T>: owns one COM reference on an interface pointer and releases it when it goes.
+//
+// Construction from a raw pointer and copying add a reference; Attach takes over a
+// reference the caller already holds; Detach hands the reference back to the caller.
+// Not thread-safe: one ComPtr is used by one thread at a time.
+#pragma once
+
+#include <objbase.h>
+
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() : pointer(nullptr) {}
+  explicit ComPtr(T* object) : pointer(object) {
+    if (pointer) pointer->AddRef();
+  }
+  ComPtr(const ComPtr& other) : pointer(other.pointer) {
+    if (pointer) pointer->AddRef();
+  }
+  ComPtr(ComPtr&& other) noexcept : pointer(other.pointer) { other.pointer = nullptr; }
+  ~ComPtr() { Reset(); }
+
+  ComPtr& operator=(const ComPtr& other) {
+    if (other.pointer) other.pointer->AddRef();
+    Reset();
+    pointer = other.pointer;
+    return *this;
+  }
+  ComPtr& operator=(ComPtr&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      pointer = other.pointer;
+      other.pointer = nullptr;
+    }
+    return *this;
+  }
+
+  // Releases the reference held (if any) and holds nothing.
+  void Reset() {
+    T* old = pointer;
+    pointer = nullptr;
+    if (old) old->Release();
+  }
+  // Releases the reference held, then takes over `object`'s reference without AddRef.
+  void Attach(T* object) {
+    Reset();
+    pointer = object;
+  }
+  // Gives up the reference to the caller without Release.
+  T* Detach() {
+    T* old = pointer;
+    pointer = nullptr;
+    return old;
+  }
+  T* Get() const { return pointer; }
+  // Releases the reference held and returns the address to receive a new one through an
+  // out-parameter (such as QueryInterface's).
+  T** Receive() {
+    Reset();
+    return &pointer;
+  }
+  T* operator->() const { return pointer; }
+  explicit operator bool() const { return pointer != nullptr; }
+
+ private:
+  T* pointer;
+};

@@ -1,0 +1,104 @@
+#include "foundation/media_type_value.h"
+
+#include <cstring>
+
+MediaTypeValue::MediaTypeValue() { FillMediaTypeDefaults(this); }
+
+MediaTypeValue::MediaTypeValue(const MediaTypeValue& other) : AM_MEDIA_TYPE() {
+  CloneMediaTypeInto(this, &other);
+}
+
+MediaTypeValue::~MediaTypeValue() { ReleaseMediaTypeContents(this); }
+
+HRESULT MediaTypeValue::Assign(const AM_MEDIA_TYPE& source) {
+  if (&source == static_cast<const AM_MEDIA_TYPE*>(this)) return S_OK;
+  ReleaseMediaTypeContents(this);
+  return FAILED(CloneMediaTypeInto(this, &source)) ? E_OUTOFMEMORY : S_OK;
+}
+
+MediaTypeValue& MediaTypeValue::operator=(const AM_MEDIA_TYPE& source) {
+  Assign(source);
+  return *this;
+}
+
+MediaTypeValue& MediaTypeValue::operator=(const MediaTypeValue& source) {
+  Assign(source);
+  return *this;
+}
+
+void MediaTypeValue::PutMajorType(const GUID& type) { majortype = type; }
+
+void MediaTypeValue::PutSubtype(const GUID& type) { subtype = type; }
+
+BOOL MediaTypeValue::IsIncomplete() const {
+  return IsEqualGUID(majortype, GUID_NULL) || IsEqualGUID(formattype, GUID_NULL) ? TRUE : FALSE;
+}
+
+BOOL MediaTypeValue::FitsPattern(const AM_MEDIA_TYPE& pattern) const {
+  if (!IsEqualGUID(pattern.majortype, GUID_NULL) && !IsEqualGUID(pattern.majortype, majortype)) {
+    return FALSE;
+  }
+  if (!IsEqualGUID(pattern.subtype, GUID_NULL) && !IsEqualGUID(pattern.subtype, subtype)) {
+    return FALSE;
+  }
+  if (IsEqualGUID(pattern.formattype, GUID_NULL)) return TRUE;
+  if (!IsEqualGUID(pattern.formattype, formattype)) return FALSE;
+  if (cbFormat != pattern.cbFormat) return FALSE;
+  if (cbFormat == 0) return TRUE;
+  return std::memcmp(pbFormat, pattern.pbFormat, cbFormat) == 0 ? TRUE : FALSE;
+}
+
+void FillMediaTypeDefaults(AM_MEDIA_TYPE* type) {
+  std::memset(static_cast<void*>(type), 0, sizeof(AM_MEDIA_TYPE));
+  type->bFixedSizeSamples = TRUE;
+  type->lSampleSize = 1;
+}
+
+void ReleaseMediaTypeContents(AM_MEDIA_TYPE* type) {
+  if (type->cbFormat != 0) {
+    CoTaskMemFree(type->pbFormat);
+    type->cbFormat = 0;
+    type->pbFormat = nullptr;
+  }
+  if (type->pUnk) {
+    IUnknown* unknown = type->pUnk;
+    type->pUnk = nullptr;
+    unknown->Release();
+  }
+}
+
+HRESULT CloneMediaTypeInto(AM_MEDIA_TYPE* destination, const AM_MEDIA_TYPE* source) {
+  // Work from a copy of the source record so that cloning a record onto itself reads the
+  // original format block.
+  const AM_MEDIA_TYPE original = *source;
+  *destination = original;
+  if (original.cbFormat != 0) {
+    destination->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(original.cbFormat));
+    if (!destination->pbFormat) {
+      // No reference was taken on pUnk, so the destination must not carry it: releasing
+      // the destination later would release a reference it never held.
+      destination->cbFormat = 0;
+      destination->pUnk = nullptr;
+      return E_OUTOFMEMORY;
+    }
+    std::memcpy(destination->pbFormat, original.pbFormat, original.cbFormat);
+  }
+  if (destination->pUnk) destination->pUnk->AddRef();
+  return S_OK;
+}
+
+AM_MEDIA_TYPE* NewTaskMediaType(const AM_MEDIA_TYPE* source) {
+  AM_MEDIA_TYPE* type = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
+  if (!type) return nullptr;
+  if (FAILED(CloneMediaTypeInto(type, source))) {
+    CoTaskMemFree(type);
+    return nullptr;
+  }
+  return type;
+}
+
+void DisposeTaskMediaType(AM_MEDIA_TYPE* type) {
+  if (!type) return;
+  ReleaseMediaTypeContents(type);
+  CoTaskMemFree(type);
+}

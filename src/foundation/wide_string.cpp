@@ -1,0 +1,39 @@
+#include "foundation/wide_string.h"
+
+#include <objbase.h>
+
+int WideLength(const WCHAR* text) {
+  int length = 0;
+  while (text[length] != 0) ++length;
+  return length;
+}
+
+WCHAR* WideCopyBounded(WCHAR* target, const WCHAR* text, int bound) {
+  if (bound <= 0) return target;
+  int copied = 0;
+  while (copied < bound - 1) {
+    target[copied] = text[copied];
+    if (text[copied] == 0) return target;
+    ++copied;
+  }
+  target[copied] = 0;
+  return target;
+}
+
+int WideCompare(const WCHAR* first, const WCHAR* second) {
+  for (int i = 0;; ++i) {
+    const unsigned a = static_cast<unsigned short>(first[i]);
+    const unsigned b = static_cast<unsigned short>(second[i]);
+    if (a != b) return static_cast<int>(a) - static_cast<int>(b);
+    if (a == 0) return 0;
+  }
+}
+
+HRESULT DuplicateWideString(const WCHAR* text, WCHAR** copy) {
+  if (!copy) return E_POINTER;
+  const SIZE_T units = static_cast<SIZE_T>(WideLength(text)) + 1;
+  *copy = static_cast<WCHAR*>(CoTaskMemAlloc(units * sizeof(WCHAR)));
+  if (!*copy) return E_OUTOFMEMORY;
+  for (SIZE_T i = 0; i < units; ++i) (*copy)[i] = text[i];
+  return S_OK;
+}
