@@ -170,6 +170,8 @@ typedef void* FARPROC;
 
 #define CP_ACP 0u
 #define CP_UTF8 65001u
+#define MB_ERR_INVALID_CHARS 0x00000008u
+#define STILL_ACTIVE 259u
 
 // Critical sections.
 PLATFORM_API void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section);

@@ -7,8 +7,6 @@ using platform::ObjectKind;
 
 namespace {
 
-#define ERROR_TOO_MANY_POSTS_CODE 298L  // ReleaseSemaphore past the maximum
-
 KernelObject* ObjectOfKind(HANDLE handle, ObjectKind kind) {
   KernelObject* object = platform::FromHandle(handle);
   if (!object || object->kind != kind) {
@@ -84,7 +82,7 @@ PLATFORM_API BOOL WINAPI ReleaseSemaphore(HANDLE semaphore, LONG releaseCount,
   int32_t count = object->state.load();
   do {
     if (count > object->maximum - releaseCount) {  // no overflow: both are positive
-      SetLastError(ERROR_TOO_MANY_POSTS_CODE);
+      SetLastError(ERROR_TOO_MANY_POSTS);
       return FALSE;
     }
   } while (!object->state.compare_exchange_weak(count, count + releaseCount));

@@ -11,8 +11,6 @@ using platform::KernelObject;
 
 namespace {
 
-#define STILL_ACTIVE_CODE 259u
-
 // Thread ids are small numbers handed out in order; 0 is never used.
 std::atomic<DWORD> nextThreadId{1};
 thread_local DWORD currentThreadId = 0;
@@ -47,7 +45,7 @@ PLATFORM_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize,
   thread->parameter = parameter;
   thread->threadId = nextThreadId.fetch_add(1);
   thread->refs.store(2);  // the handle and the running thread
-  thread->exitCode.store(STILL_ACTIVE_CODE);
+  thread->exitCode.store(STILL_ACTIVE);
 
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -72,7 +70,7 @@ PLATFORM_API BOOL WINAPI GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  *exitCode = thread->state.load() ? thread->exitCode.load() : STILL_ACTIVE_CODE;
+  *exitCode = thread->state.load() ? thread->exitCode.load() : STILL_ACTIVE;
   return TRUE;
 }
 

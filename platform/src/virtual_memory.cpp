@@ -16,7 +16,6 @@ namespace {
 
 constexpr uintptr_t kGranularity = 65536;
 constexpr uintptr_t kPageSize = 4096;
-constexpr DWORD ERROR_INVALID_ADDRESS_CODE = 487;
 
 // Mapping size of every live block by start address; guarded by blocksLock. Needed
 // because VirtualFree(MEM_RELEASE) is called with size 0.
@@ -102,7 +101,7 @@ PLATFORM_API LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD alloc
   if (!(allocationType & MEM_COMMIT) || size == 0 ||
       !FindBlock(first, last - first, &start, &length) ||
       mprotect(reinterpret_cast<void*>(first), last - first, protection) != 0) {
-    SetLastError(ERROR_INVALID_ADDRESS_CODE);
+    SetLastError(ERROR_INVALID_ADDRESS);
     return nullptr;
   }
   return reinterpret_cast<LPVOID>(first);

@@ -1,0 +1,116 @@
+// Modules: shared objects loaded with the dynamic linker. An HMODULE is either the
+// handle dlopen returned (what LoadLibraryA hands out) or any address inside the
+// module (what a module learns about itself from dladdr).
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "windows.h"
+
+namespace {
+
+// The link map of the main program; every loaded object is on its chain.
+link_map* MainProgram() {
+  void* self = dlopen(nullptr, RTLD_NOW | RTLD_NOLOAD);
+  link_map* map = nullptr;
+  if (self) {
+    dlinfo(self, RTLD_DI_LINKMAP, &map);
+    dlclose(self);
+  }
+  return map;
+}
+
+// The loaded object `module` names, or null. A dlopen handle is the object's link map,
+// so a handle is recognised by pointer comparison along the chain and never followed.
+link_map* ModuleOf(HMODULE module, link_map* program) {
+  for (link_map* map = program; map; map = map->l_next) {
+    if (reinterpret_cast<void*>(map) == static_cast<void*>(module)) return map;
+  }
+  Dl_info info;
+  void* extra = nullptr;
+  if (dladdr1(module, &info, &extra, RTLD_DL_LINKMAP) == 0) return nullptr;
+  return static_cast<link_map*>(extra);
+}
+
+// Copies `path` the system's way: truncated and terminated when too long, returning the
+// buffer size with ERROR_INSUFFICIENT_BUFFER; otherwise the length without terminator.
+DWORD CopyPath(const char* path, LPSTR fileName, DWORD size) {
+  size_t length = std::strlen(path);
+  if (length < size) {
+    std::memcpy(fileName, path, length + 1);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(length);
+  }
+  if (size > 0) {
+    std::memcpy(fileName, path, size - 1);
+    fileName[size - 1] = 0;
+  }
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return size;
+}
+
+}  // namespace
+
+PLATFORM_API BOOL WINAPI DisableThreadLibraryCalls(HMODULE) { return TRUE; }
+
+PLATFORM_API DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
+  if (!fileName && size) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  link_map* program = MainProgram();
+  link_map* map = module ? ModuleOf(module, program) : program;
+  if (!map) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  char path[PATH_MAX];
+  if (map == program || !map->l_name || !map->l_name[0]) {
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return 0;
+    }
+    path[length] = 0;
+  } else if (!realpath(map->l_name, path)) {
+    // The name as the dynamic linker recorded it, when it cannot be resolved.
+    if (std::strlen(map->l_name) >= sizeof path) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return 0;
+    }
+    std::strcpy(path, map->l_name);
+  }
+  return CopyPath(path, fileName, size);
+}
+
+PLATFORM_API HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
+  if (!fileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  void* handle = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) SetLastError(ERROR_MOD_NOT_FOUND);
+  return static_cast<HMODULE>(handle);
+}
+
+PLATFORM_API FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
+  if (!module || !procName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  void* symbol = dlsym(module, procName);
+  if (!symbol) SetLastError(ERROR_PROC_NOT_FOUND);
+  return reinterpret_cast<FARPROC>(symbol);
+}
+
+PLATFORM_API BOOL WINAPI FreeLibrary(HMODULE module) {
+  if (!module || dlclose(module) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
