@@ -1,0 +1,85 @@
+// One buffer of an allocator's pool, handed out as IMediaSample2.
+#pragma once
+
+#include <strmif.h>
+#include <windows.h>
+
+// MediaSample: a sample over one buffer carved out of an allocator's storage.
+//
+// Ownership: created and deleted only by its allocator (through the virtual
+// destructor, while the sample is on the allocator's free list). The buffer memory
+// belongs to the allocator; the sample owns only its attached media type (task memory).
+// The sample holds no reference on its allocator; the allocator outlives its samples.
+//
+// Life: free (refCount 0, on the free list) -> handed out by GetBuffer with one
+// reference -> the release that ends the last reference clears the flags, drops the
+// attached type and returns the sample through IMemAllocator::ReleaseBuffer.
+//
+// Threading: no lock. AddRef and Release are interlocked; every other field belongs
+// to the current holder. nextFree is touched only by the allocator, under its lock,
+// while the sample is free. MediaSample implements IUnknown itself and does not count
+// as a live module object.
+class MediaSample : public IMediaSample2 {
+ public:
+  // Set by SetMediaTime: the media times are valid. Kept apart from the published
+  // flags: never reported by GetProperties, never accepted by SetProperties.
+  static constexpr DWORD MediaTimesSetFlag = 0x20;
+
+  MediaSample(IMemAllocator* allocator, BYTE* buffer, LONG bufferSize);
+  virtual ~MediaSample();
+
+  MediaSample(const MediaSample&) = delete;
+  MediaSample& operator=(const MediaSample&) = delete;
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  // IMediaSample
+  HRESULT STDMETHODCALLTYPE GetPointer(BYTE** buffer) override;
+  LONG STDMETHODCALLTYPE GetSize() override;
+  HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) override;
+  HRESULT STDMETHODCALLTYPE SetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) override;
+  HRESULT STDMETHODCALLTYPE IsSyncPoint() override;
+  HRESULT STDMETHODCALLTYPE SetSyncPoint(BOOL isSyncPoint) override;
+  HRESULT STDMETHODCALLTYPE IsPreroll() override;
+  HRESULT STDMETHODCALLTYPE SetPreroll(BOOL isPreroll) override;
+  LONG STDMETHODCALLTYPE GetActualDataLength() override;
+  HRESULT STDMETHODCALLTYPE SetActualDataLength(LONG length) override;
+  HRESULT STDMETHODCALLTYPE GetMediaType(AM_MEDIA_TYPE** mediaType) override;
+  HRESULT STDMETHODCALLTYPE SetMediaType(AM_MEDIA_TYPE* mediaType) override;
+  HRESULT STDMETHODCALLTYPE IsDiscontinuity() override;
+  HRESULT STDMETHODCALLTYPE SetDiscontinuity(BOOL isDiscontinuity) override;
+  HRESULT STDMETHODCALLTYPE GetMediaTime(LONGLONG* start, LONGLONG* stop) override;
+  HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG* start, LONGLONG* stop) override;
+
+  // IMediaSample2
+  HRESULT STDMETHODCALLTYPE GetProperties(DWORD length, BYTE* properties) override;
+  HRESULT STDMETHODCALLTYPE SetProperties(DWORD length, const BYTE* properties) override;
+
+  // Free-list link and hand-out, for the owning allocator only (under its lock, while
+  // the sample is free; HandOut once it has been unlinked).
+  MediaSample* NextFree() const { return nextFree; }
+  void SetNextFree(MediaSample* next) { nextFree = next; }
+  void HandOut() { refCount = 1; }
+
+ private:
+  HRESULT SetFlag(DWORD bit, BOOL on);
+  HRESULT FlagResult(DWORD bit) const;
+
+  DWORD flags;                     // AM_SAMPLE_* bits and MediaTimesSetFlag
+  DWORD typeSpecificFlags;         // stored and reported, never interpreted
+  BYTE* const buffer;              // after the allocator's prefix; fixed
+  LONG actualLength;               // valid bytes
+  const LONG bufferSize;           // capacity of buffer; fixed
+  IMemAllocator* const allocator;  // owner, no reference held
+  MediaSample* nextFree;           // allocator's free list; allocator lock
+  REFERENCE_TIME startTime;        // valid while AM_SAMPLE_TIMEVALID
+  REFERENCE_TIME stopTime;         // valid while AM_SAMPLE_STOPVALID
+  LONGLONG mediaStart;             // valid while MediaTimesSetFlag
+  LONG mediaStopDelta;             // media stop - media start, 32 bits only
+  AM_MEDIA_TYPE* mediaType;        // owned, task memory; null when none
+  DWORD streamId;                  // stored and reported, never interpreted
+  LONG refCount;                   // holders' references; 0 while free
+};
