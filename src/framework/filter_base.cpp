@@ -1,0 +1,232 @@
+#include "framework/filter_base.h"
+
+#include <new>
+
+#include "foundation/auto_lock.h"
+#include "foundation/wide_string.h"
+#include "framework/pin_base.h"
+#include "framework/pin_enumerator.h"
+#include "module/setup/filter_setup_info.h"
+#include "module/setup/mapper_registration.h"
+
+namespace {
+
+// The filter mapper's answer when the entry to remove does not exist.
+const HRESULT kEntryNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+
+}  // namespace
+
+FilterBase::FilterBase(IUnknown* outer, CritLock* filterLock, REFCLSID filterClassId)
+    : ComObjectBase(outer),
+      state(State_Stopped),
+      clock(nullptr),
+      startTime(0),
+      classId(filterClassId),
+      lock(filterLock),
+      name(nullptr),
+      graph(nullptr),
+      eventSink(nullptr),
+      pinVersion(1) {}
+
+FilterBase::~FilterBase() {
+  delete[] name;
+  name = nullptr;
+  if (clock != nullptr) {
+    IReferenceClock* old = clock;
+    clock = nullptr;
+    old->Release();
+  }
+}
+
+HRESULT STDMETHODCALLTYPE FilterBase::InnerQueryInterface(REFIID iid, void** object) {
+  if (IsEqualIID(iid, IID_IBaseFilter) || IsEqualIID(iid, IID_IMediaFilter) ||
+      IsEqualIID(iid, IID_IPersist)) {
+    return HandOutInterface(static_cast<IBaseFilter*>(this), object);
+  }
+  if (IsEqualIID(iid, IID_IAMovieSetup)) {
+    return HandOutInterface(static_cast<IAMovieSetup*>(this), object);
+  }
+  return ComObjectBase::InnerQueryInterface(iid, object);
+}
+
+HRESULT FilterBase::CurrentStreamTime(REFERENCE_TIME* time) {
+  if (time == nullptr) return E_POINTER;
+  IReferenceClock* current = clock;
+  if (current == nullptr) return VFW_E_NO_CLOCK;
+  HRESULT hr = current->GetTime(time);
+  if (FAILED(hr)) return hr;
+  *time -= startTime;
+  return S_OK;
+}
+
+LONG FilterBase::PinSetVersion() { return pinVersion; }
+
+const FilterSetupInfo* FilterBase::SetupRecord() { return nullptr; }
+
+HRESULT STDMETHODCALLTYPE FilterBase::GetClassID(CLSID* classIdOut) {
+  if (classIdOut == nullptr) return E_POINTER;
+  *classIdOut = classId;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE FilterBase::Stop() {
+  AutoLock guard(lock);
+  HRESULT result = S_OK;
+  if (state != State_Stopped) {
+    // Every connected pin is stopped, even after one of them failed.
+    const LONG count = CountPins();
+    for (LONG i = 0; i < count; ++i) {
+      PinBase* pin = PinAt(i);
+      if (pin == nullptr || !pin->IsConnected()) continue;
+      HRESULT hr = pin->EnterStopped();
+      if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+    }
+  }
+  state = State_Stopped;
+  return result;
+}
+
+HRESULT STDMETHODCALLTYPE FilterBase::Pause() {
+  AutoLock guard(lock);
+  if (state == State_Stopped) {
+    const LONG count = CountPins();
+    for (LONG i = 0; i < count; ++i) {
+      PinBase* pin = PinAt(i);
+      if (pin == nullptr || !pin->IsConnected()) continue;
+      HRESULT hr = pin->EnterActive();
+      if (FAILED(hr)) return hr;
+    }
+  }
+  state = State_Paused;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE FilterBase::Run(REFERENCE_TIME start) {
+  AutoLock guard(lock);
+  startTime = start;
+  if (state == State_Stopped) {
+    // Through the interface, so that a derived filter's Pause is the one used.
+    HRESULT hr = static_cast<IBaseFilter*>(this)->Pause();
+    if (FAILED(hr)) return hr;
+  }
+  if (state != State_Running) {
+    const LONG count = CountPins();
+    for (LONG i = 0; i < count; ++i) {
+      PinBase* pin = PinAt(i);
+      if (pin == nullptr || !pin->IsConnected()) continue;
+      HRESULT hr = pin->EnterRunning(start);
+      if (FAILED(hr)) return hr;
+    }
+  }
+  state = State_Running;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE FilterBase::GetState(DWORD /*timeoutMs*/, FILTER_STATE* stateOut) {
+  if (stateOut == nullptr) return E_POINTER;
+  *stateOut = state;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE FilterBase::SetSyncSource(IReferenceClock* newClock) {
+  AutoLock guard(lock);
+  // The new reference first: setting the clock already held must not free it.
+  if (newClock != nullptr) newClock->AddRef();
+  if (clock != nullptr) clock->Release();
+  clock = newClock;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE FilterBase::GetSyncSource(IReferenceClock** clockOut) {
+  if (clockOut == nullptr) return E_POINTER;
+  AutoLock guard(lock);
+  *clockOut = clock;
+  if (clock != nullptr) clock->AddRef();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE FilterBase::EnumPins(IEnumPins** pins) {
+  if (pins == nullptr) return E_POINTER;
+  PinEnumerator* enumerator = new (std::nothrow) PinEnumerator(this);
+  *pins = enumerator;
+  return enumerator != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT STDMETHODCALLTYPE FilterBase::FindPin(LPCWSTR id, IPin** pin) {
+  if (pin == nullptr) return E_POINTER;
+  if (id == nullptr) {
+    *pin = nullptr;
+    return E_POINTER;
+  }
+  AutoLock guard(lock);
+  const LONG count = CountPins();
+  for (LONG i = 0; i < count; ++i) {
+    PinBase* candidate = PinAt(i);
+    if (candidate != nullptr && WideCompare(candidate->Id(), id) == 0) {
+      return HandOutInterface(static_cast<IPin*>(candidate), reinterpret_cast<void**>(pin));
+    }
+  }
+  *pin = nullptr;
+  return VFW_E_NOT_FOUND;
+}
+
+HRESULT STDMETHODCALLTYPE FilterBase::QueryFilterInfo(FILTER_INFO* info) {
+  if (info == nullptr) return E_POINTER;
+  WideCopyBounded(info->achName, name != nullptr ? name : OLESTR(""), MAX_FILTER_NAME);
+  info->pGraph = graph;
+  if (graph != nullptr) graph->AddRef();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE FilterBase::JoinFilterGraph(IFilterGraph* newGraph, LPCWSTR newName) {
+  AutoLock guard(lock);
+  // The graph owns the filter: no reference is kept on it or on its event sink.
+  graph = newGraph;
+  eventSink = nullptr;
+  if (newGraph != nullptr) {
+    IMediaEventSink* sink = nullptr;
+    if (SUCCEEDED(newGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))) &&
+        sink != nullptr) {
+      eventSink = sink;
+      sink->Release();
+    }
+  }
+  delete[] name;
+  name = nullptr;
+  if (newName != nullptr) {
+    const int length = WideLength(newName);
+    WCHAR* copy = new (std::nothrow) WCHAR[length + 1];
+    if (copy != nullptr) {
+      for (int i = 0; i <= length; ++i) copy[i] = newName[i];
+      name = copy;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE FilterBase::QueryVendorInfo(LPWSTR* /*vendorInfo*/) { return E_NOTIMPL; }
+
+HRESULT FilterBase::UpdateMapperEntry(BOOL registering) {
+  const FilterSetupInfo* record = SetupRecord();
+  if (record == nullptr) return S_FALSE;
+
+  // Balance only an initialisation that succeeded (S_OK or S_FALSE).
+  const HRESULT init = CoInitialize(nullptr);
+  IFilterMapper* mapper = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IFilterMapper, reinterpret_cast<void**>(&mapper));
+  if (SUCCEEDED(hr)) {
+    hr = RegisterWithFilterMapper(record, mapper, registering);
+    mapper->Release();
+  }
+  CoFreeUnusedLibraries();
+  if (SUCCEEDED(init)) CoUninitialize();
+
+  return hr == kEntryNotFound ? S_OK : hr;
+}
+
+// Both directions report what the mapper answered, so a caller learns when the entry
+// could not be written.
+HRESULT STDMETHODCALLTYPE FilterBase::Register() { return UpdateMapperEntry(TRUE); }
+
+HRESULT STDMETHODCALLTYPE FilterBase::Unregister() { return UpdateMapperEntry(FALSE); }

@@ -1,0 +1,97 @@
+// Base class of every filter: IBaseFilter (with IMediaFilter and IPersist), IAMovieSetup,
+// the filter state machine driven across the connected pins, the reference clock, graph
+// membership, the filter's name and pin lookup by name.
+//
+// Ownership and lifetime: a FilterBase is a ComObjectBase; it lives while its reference
+// count (or, when aggregated, its outer object) keeps it alive. Every reference taken on
+// one of its pins is a reference on the filter. The filter owns its `name` copy and one
+// reference on `clock`; it holds no reference on `graph` or `eventSink` (the graph owns
+// the filter, not the other way round). The lock belongs to the concrete filter, which
+// also owns the pins and hands the same lock to them.
+//
+// Locking: `lock` guards `state`, `clock`, `startTime`, `graph`, `eventSink` and `name`
+// against concurrent writers (Stop, Pause, Run, SetSyncSource, GetSyncSource,
+// JoinFilterGraph, FindPin hold it). GetState, GetClassID, QueryFilterInfo, EnumPins and
+// CurrentStreamTime read single fields without it. The lock is re-entrant: Run calls
+// Pause, and the pins' state hooks may take it again.
+#pragma once
+
+#include <objbase.h>
+#include <strmif.h>
+#include <windows.h>
+
+#include "foundation/com_object_base.h"
+#include "foundation/crit_lock.h"
+
+class PinBase;
+struct FilterSetupInfo;
+
+class FilterBase : public ComObjectBase, public IBaseFilter, public IAMovieSetup {
+ public:
+  // `outer` may be null (the filter is then its own outer unknown). `lock` is kept, not
+  // owned. The class identifier is copied. Construction cannot fail.
+  FilterBase(IUnknown* outer, CritLock* lock, REFCLSID classId);
+
+  DECLARE_DELEGATING_IUNKNOWN()
+
+  // Virtual operations, in slot order after those of ComObjectBase.
+  HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** object) override;
+  ~FilterBase() override;
+  // Time since the start time of the last Run, read from the clock.
+  virtual HRESULT CurrentStreamTime(REFERENCE_TIME* time);
+  // Version of the set of pins; enumerators resynchronise when it changes.
+  virtual LONG PinSetVersion();
+  virtual LONG CountPins() = 0;
+  // The pin at `index` without a reference added, or null when out of range.
+  virtual PinBase* PinAt(LONG index) = 0;
+  // The filter's registration record for IAMovieSetup, or null (the base has none).
+  virtual const FilterSetupInfo* SetupRecord();
+
+  // IPersist
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classIdOut) override;
+  // IMediaFilter
+  HRESULT STDMETHODCALLTYPE Stop() override;
+  HRESULT STDMETHODCALLTYPE Pause() override;
+  HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
+  HRESULT STDMETHODCALLTYPE GetState(DWORD timeoutMs, FILTER_STATE* stateOut) override;
+  HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* newClock) override;
+  HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** clockOut) override;
+  // IBaseFilter
+  HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** pins) override;
+  HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR id, IPin** pin) override;
+  HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO* info) override;
+  HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* newGraph, LPCWSTR newName) override;
+  HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR* vendorInfo) override;
+  // IAMovieSetup
+  HRESULT STDMETHODCALLTYPE Register() override;
+  HRESULT STDMETHODCALLTYPE Unregister() override;
+
+  // Read-only views for the pins, the enumerators and tests.
+  FILTER_STATE State() const { return state; }
+  IReferenceClock* Clock() const { return clock; }
+  REFERENCE_TIME StartTime() const { return startTime; }
+  const WCHAR* Name() const { return name; }
+  IFilterGraph* Graph() const { return graph; }
+  IMediaEventSink* EventSink() const { return eventSink; }
+  CritLock* FilterLock() const { return lock; }
+
+ protected:
+  FILTER_STATE state;
+  IReferenceClock* clock;
+  REFERENCE_TIME startTime;
+  CLSID classId;
+  CritLock* lock;
+  WCHAR* name;
+  IFilterGraph* graph;
+  IMediaEventSink* eventSink;
+  LONG pinVersion;
+
+ private:
+  // Shared by Register and Unregister: hands the setup record to the first-version
+  // filter mapper. S_FALSE without a record; otherwise the mapper's result, with
+  // "entry not found" counted as success.
+  HRESULT UpdateMapperEntry(BOOL registering);
+
+  FilterBase(const FilterBase&) = delete;
+  FilterBase& operator=(const FilterBase&) = delete;
+};

@@ -1,0 +1,110 @@
+#include "framework/media_type_enumerator.h"
+
+#include <cstdint>
+#include <new>
+
+#include "foundation/com_object_base.h"
+#include "foundation/media_type_value.h"
+#include "framework/pin_base.h"
+
+namespace {
+
+// Moves `position` forward by `count`, stopping at the largest position instead of
+// wrapping: a position that far out is past the end of any type list.
+LONG Advance(LONG position, ULONG count) {
+  const int64_t moved = static_cast<int64_t>(position) + count;
+  return moved > INT32_MAX ? INT32_MAX : static_cast<LONG>(moved);
+}
+
+}  // namespace
+
+MediaTypeEnumerator::MediaTypeEnumerator(PinBase* owner, MediaTypeEnumerator* original)
+    : position(0), pin(owner), version(0), refCount(1) {
+  static_cast<IPin*>(pin)->AddRef();
+  if (original == nullptr) {
+    version = pin->TypeVersion();
+  } else {
+    position = original->position;
+    version = original->version;
+  }
+}
+
+MediaTypeEnumerator::~MediaTypeEnumerator() { static_cast<IPin*>(pin)->Release(); }
+
+HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::QueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (IsEqualIID(iid, IID_IEnumMediaTypes) || IsEqualIID(iid, IID_IUnknown)) {
+    return HandOutInterface(static_cast<IEnumMediaTypes*>(this), object);
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE MediaTypeEnumerator::AddRef() {
+  return static_cast<ULONG>(InterlockedIncrement(&refCount));
+}
+
+ULONG STDMETHODCALLTYPE MediaTypeEnumerator::Release() {
+  LONG remaining = InterlockedDecrement(&refCount);
+  if (remaining == 0) delete this;
+  return static_cast<ULONG>(remaining);
+}
+
+HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Next(ULONG wanted, AM_MEDIA_TYPE** types,
+                                                    ULONG* fetched) {
+  if (types == nullptr) return E_POINTER;
+  if (pin->TypeVersion() != version) return VFW_E_ENUM_OUT_OF_SYNC;
+  if (fetched != nullptr) {
+    *fetched = 0;
+  } else if (wanted > 1) {
+    return E_INVALIDARG;
+  }
+
+  ULONG remaining = wanted;
+  ULONG stored = 0;
+  while (remaining != 0) {
+    MediaTypeValue value;
+    LONG at = position;
+    position = Advance(position, 1);
+    if (pin->ProposedTypeAt(at, &value) != S_OK) break;
+
+    AM_MEDIA_TYPE* record = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
+    types[stored] = record;
+    if (record == nullptr) break;
+    // The record takes over the format block and the pUnk reference.
+    *record = static_cast<const AM_MEDIA_TYPE&>(value);
+    value.cbFormat = 0;
+    value.pbFormat = nullptr;
+    value.pUnk = nullptr;
+    ++stored;
+    --remaining;
+  }
+
+  if (fetched != nullptr) *fetched = stored;
+  return remaining == 0 ? S_OK : S_FALSE;
+}
+
+HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Skip(ULONG count) {
+  if (count == 0) return S_OK;
+  if (pin->TypeVersion() != version) return VFW_E_ENUM_OUT_OF_SYNC;
+  position = Advance(position, count);
+  MediaTypeValue probe;
+  return pin->ProposedTypeAt(position - 1, &probe) == S_OK ? S_OK : S_FALSE;
+}
+
+HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Reset() {
+  position = 0;
+  version = pin->TypeVersion();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Clone(IEnumMediaTypes** copy) {
+  if (copy == nullptr) return E_POINTER;
+  if (pin->TypeVersion() != version) {
+    *copy = nullptr;
+    return VFW_E_ENUM_OUT_OF_SYNC;
+  }
+  MediaTypeEnumerator* clone = new (std::nothrow) MediaTypeEnumerator(pin, this);
+  *copy = clone;
+  return clone != nullptr ? S_OK : E_OUTOFMEMORY;
+}

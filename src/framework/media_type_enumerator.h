@@ -1,0 +1,46 @@
+// MediaTypeEnumerator: IEnumMediaTypes over the types a PinBase proposes.
+//
+// It copies nothing: each Next asks the pin for the type at its position
+// (ProposedTypeAt) and hands out a task-memory copy that the caller owns and frees with
+// its contents. When the pin's type version changes, Next, Skip and Clone refuse with
+// VFW_E_ENUM_OUT_OF_SYNC until Reset.
+//
+// Ownership and lifetime: created by PinBase::EnumMediaTypes (or Clone) with a reference
+// count of 1 and destroyed by its last Release. It holds one reference on `pin` through
+// IPin, which is a reference on the pin's filter. Not counted in LiveObjectCount.
+//
+// Threading: the reference count is interlocked; Next, Skip, Reset and Clone take no
+// lock and must not be called concurrently on the same enumerator.
+#pragma once
+
+#include <objbase.h>
+#include <strmif.h>
+#include <windows.h>
+
+class PinBase;
+
+class MediaTypeEnumerator : public IEnumMediaTypes {
+ public:
+  // Over `owner` from its first type, or as a copy of `original` (position and version).
+  // Adds a reference to the pin.
+  explicit MediaTypeEnumerator(PinBase* owner, MediaTypeEnumerator* original = nullptr);
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE Next(ULONG wanted, AM_MEDIA_TYPE** types, ULONG* fetched) override;
+  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
+  HRESULT STDMETHODCALLTYPE Reset() override;
+  HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** copy) override;
+  // Releases the reference on the pin.
+  virtual ~MediaTypeEnumerator();
+
+ private:
+  MediaTypeEnumerator(const MediaTypeEnumerator&) = delete;
+  MediaTypeEnumerator& operator=(const MediaTypeEnumerator&) = delete;
+
+  LONG position;  // position of the next type to ask for; may run past the end
+  PinBase* pin;
+  LONG version;  // the pin's TypeVersion at creation or the last Reset
+  LONG refCount;
+};

@@ -1,0 +1,336 @@
+#include "framework/pin_base.h"
+
+#include <new>
+
+#include "foundation/auto_lock.h"
+#include "foundation/wide_string.h"
+#include "framework/filter_base.h"
+#include "framework/media_type_enumerator.h"
+
+namespace {
+
+// Failures that only say "this type was not taken"; while type lists are walked they
+// never become the result of the walk.
+bool IsNeutralFailure(HRESULT hr) {
+  return hr == E_FAIL || hr == E_INVALIDARG || hr == VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+// A rejection by CheckProposedType as the caller sees it: vague answers become
+// VFW_E_TYPE_NOT_ACCEPTED, specific failures pass unchanged.
+HRESULT AsTypeRejection(HRESULT hr) {
+  if (SUCCEEDED(hr) || hr == E_FAIL || hr == E_INVALIDARG) return VFW_E_TYPE_NOT_ACCEPTED;
+  return hr;
+}
+
+// Lends `type`'s fields to a MediaTypeValue for the value's read-only queries, without
+// copying the format block or taking a reference on pUnk.
+class BorrowedType {
+ public:
+  explicit BorrowedType(const AM_MEDIA_TYPE& type) { static_cast<AM_MEDIA_TYPE&>(view) = type; }
+  ~BorrowedType() {
+    view.cbFormat = 0;
+    view.pbFormat = nullptr;
+    view.pUnk = nullptr;
+  }
+  BorrowedType(const BorrowedType&) = delete;
+  BorrowedType& operator=(const BorrowedType&) = delete;
+
+  const MediaTypeValue& Value() const { return view; }
+
+ private:
+  MediaTypeValue view;
+};
+
+}  // namespace
+
+PinBase::PinBase(FilterBase* owner, CritLock* filterLock, LPCWSTR pinName,
+                 PIN_DIRECTION pinDirection)
+    : ComObjectBase(nullptr),
+      name(nullptr),
+      peer(nullptr),
+      direction(pinDirection),
+      lock(filterLock),
+      ownerFilter(owner),
+      qualitySink(nullptr),
+      typeVersion(1),
+      segmentStart(0),
+      segmentStop(0x7FFFFFFFFFFFFFFFLL),
+      segmentRate(1.0) {
+  if (pinName != nullptr) {
+    const int length = WideLength(pinName);
+    WCHAR* copy = new (std::nothrow) WCHAR[length + 1];
+    if (copy != nullptr) {
+      for (int i = 0; i <= length; ++i) copy[i] = pinName[i];
+      name = copy;
+    }
+  }
+}
+
+PinBase::~PinBase() {
+  delete[] name;
+  name = nullptr;
+  // A filter released while its pin is still connected gives the peer its reference
+  // back instead of leaking it.
+  if (peer != nullptr) {
+    IPin* old = peer;
+    peer = nullptr;
+    old->Release();
+  }
+}
+
+HRESULT STDMETHODCALLTYPE PinBase::InnerQueryInterface(REFIID iid, void** object) {
+  if (IsEqualIID(iid, IID_IPin)) return HandOutInterface(static_cast<IPin*>(this), object);
+  if (IsEqualIID(iid, IID_IQualityControl)) {
+    return HandOutInterface(static_cast<IQualityControl*>(this), object);
+  }
+  return ComObjectBase::InnerQueryInterface(iid, object);
+}
+
+ULONG STDMETHODCALLTYPE PinBase::InnerAddRef() {
+  return static_cast<IBaseFilter*>(ownerFilter)->AddRef();
+}
+
+ULONG STDMETHODCALLTYPE PinBase::InnerRelease() {
+  return static_cast<IBaseFilter*>(ownerFilter)->Release();
+}
+
+LONG PinBase::TypeVersion() { return typeVersion; }
+
+HRESULT PinBase::EnterActive() { return S_OK; }
+
+HRESULT PinBase::EnterStopped() { return S_OK; }
+
+HRESULT PinBase::EnterRunning(REFERENCE_TIME /*start*/) { return S_OK; }
+
+HRESULT PinBase::AdoptType(const AM_MEDIA_TYPE* type) { return currentType.Assign(*type); }
+
+HRESULT PinBase::ValidatePeer(IPin* candidate) {
+  PIN_DIRECTION candidateDirection = PINDIR_INPUT;
+  // A peer that cannot tell its direction is given the benefit of the doubt.
+  if (FAILED(candidate->QueryDirection(&candidateDirection))) return S_OK;
+  return candidateDirection == direction ? VFW_E_INVALID_DIRECTION : S_OK;
+}
+
+HRESULT PinBase::TearDownConnection() { return S_OK; }
+
+HRESULT PinBase::FinishConnection(IPin* /*connectedPeer*/) { return S_OK; }
+
+const WCHAR* PinBase::Id() const { return name != nullptr ? name : OLESTR(""); }
+
+bool PinBase::FilterStopped() const { return ownerFilter->State() == State_Stopped; }
+
+HRESULT STDMETHODCALLTYPE PinBase::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
+  if (receivePin == nullptr) return E_POINTER;
+  AutoLock guard(lock);
+  if (peer != nullptr) return VFW_E_ALREADY_CONNECTED;
+  if (!FilterStopped()) return VFW_E_NOT_STOPPED;
+  HRESULT hr = NegotiateType(receivePin, type);
+  if (FAILED(hr)) {
+    TearDownConnection();
+    return hr;
+  }
+  return S_OK;
+}
+
+HRESULT PinBase::NegotiateType(IPin* receivePin, const AM_MEDIA_TYPE* type) {
+  // A complete type is tried alone, and its outcome is final.
+  if (type != nullptr && !BorrowedType(*type).Value().IsIncomplete()) {
+    return TryConnection(receivePin, type);
+  }
+  HRESULT kept = VFW_E_NO_ACCEPTABLE_TYPES;
+  // First the receive pin's proposals, then this pin's own.
+  IPin* const sources[2] = {receivePin, static_cast<IPin*>(this)};
+  for (IPin* source : sources) {
+    IEnumMediaTypes* types = nullptr;
+    if (FAILED(source->EnumMediaTypes(&types)) || types == nullptr) continue;
+    HRESULT hr = TryTypeList(receivePin, type, types);
+    types->Release();
+    if (SUCCEEDED(hr)) return S_OK;
+    if (!IsNeutralFailure(hr)) kept = hr;
+  }
+  return kept;
+}
+
+HRESULT PinBase::TryTypeList(IPin* receivePin, const AM_MEDIA_TYPE* pattern,
+                             IEnumMediaTypes* types) {
+  HRESULT hr = types->Reset();
+  if (FAILED(hr)) return hr;
+
+  HRESULT kept = S_OK;  // S_OK: nothing kept yet
+  for (;;) {
+    AM_MEDIA_TYPE* candidate = nullptr;
+    ULONG fetched = 0;
+    if (types->Next(1, &candidate, &fetched) != S_OK) break;
+    // An enumerator that claims a type but hands out none has nothing more to offer.
+    if (candidate == nullptr) break;
+
+    HRESULT attempt = VFW_E_NO_ACCEPTABLE_TYPES;
+    if (pattern == nullptr || BorrowedType(*candidate).Value().FitsPattern(*pattern)) {
+      attempt = TryConnection(receivePin, candidate);
+      if (FAILED(attempt) && !IsNeutralFailure(attempt) && kept == S_OK) kept = attempt;
+    }
+    DisposeTaskMediaType(candidate);
+    // Any success means the pin is now connected: walking on would connect it twice.
+    if (SUCCEEDED(attempt)) return S_OK;
+  }
+  return kept != S_OK ? kept : VFW_E_NO_ACCEPTABLE_TYPES;
+}
+
+HRESULT PinBase::TryConnection(IPin* receivePin, const AM_MEDIA_TYPE* type) {
+  HRESULT hr = ValidatePeer(receivePin);
+  if (FAILED(hr)) {
+    TearDownConnection();
+    return hr;
+  }
+
+  hr = CheckProposedType(type);
+  if (hr != S_OK) {
+    hr = AsTypeRejection(hr);
+  } else {
+    peer = receivePin;
+    peer->AddRef();
+    hr = AdoptType(type);
+    if (SUCCEEDED(hr)) {
+      hr = receivePin->ReceiveConnection(static_cast<IPin*>(this), type);
+      if (SUCCEEDED(hr)) {
+        hr = FinishConnection(receivePin);
+        if (SUCCEEDED(hr)) return hr;
+        // The peer accepted: it must let go of this pin again.
+        receivePin->Disconnect();
+      }
+    }
+  }
+
+  TearDownConnection();
+  if (peer != nullptr) {
+    IPin* old = peer;
+    peer = nullptr;
+    old->Release();
+  }
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE PinBase::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
+  if (connector == nullptr || type == nullptr) return E_POINTER;
+  AutoLock guard(lock);
+  if (peer != nullptr) return VFW_E_ALREADY_CONNECTED;
+  if (!FilterStopped()) return VFW_E_NOT_STOPPED;
+
+  HRESULT hr = ValidatePeer(connector);
+  if (FAILED(hr)) {
+    TearDownConnection();
+    return hr;
+  }
+  hr = CheckProposedType(type);
+  if (hr != S_OK) {
+    TearDownConnection();
+    return AsTypeRejection(hr);
+  }
+
+  peer = connector;
+  peer->AddRef();
+  hr = AdoptType(type);
+  if (SUCCEEDED(hr)) {
+    hr = FinishConnection(connector);
+    if (SUCCEEDED(hr)) return S_OK;
+  }
+  IPin* old = peer;
+  peer = nullptr;
+  old->Release();
+  TearDownConnection();
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE PinBase::Disconnect() {
+  AutoLock guard(lock);
+  if (!FilterStopped()) return VFW_E_NOT_STOPPED;
+  if (peer == nullptr) return S_FALSE;
+  HRESULT hr = TearDownConnection();
+  if (FAILED(hr)) return hr;
+  IPin* old = peer;
+  peer = nullptr;
+  old->Release();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PinBase::ConnectedTo(IPin** pin) {
+  if (pin == nullptr) return E_POINTER;
+  IPin* current = peer;
+  *pin = current;
+  if (current == nullptr) return VFW_E_NOT_CONNECTED;
+  current->AddRef();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PinBase::ConnectionMediaType(AM_MEDIA_TYPE* type) {
+  if (type == nullptr) return E_POINTER;
+  AutoLock guard(lock);
+  if (peer == nullptr) {
+    FillMediaTypeDefaults(type);
+    return VFW_E_NOT_CONNECTED;
+  }
+  HRESULT hr = CloneMediaTypeInto(type, &currentType);
+  if (FAILED(hr)) {
+    // A type without its format block is not the connection's type: hand back an
+    // empty one and say so.
+    ReleaseMediaTypeContents(type);
+    FillMediaTypeDefaults(type);
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PinBase::QueryPinInfo(PIN_INFO* info) {
+  if (info == nullptr) return E_POINTER;
+  IBaseFilter* filter = static_cast<IBaseFilter*>(ownerFilter);
+  filter->AddRef();
+  info->pFilter = filter;
+  WideCopyBounded(info->achName, Id(), MAX_PIN_NAME);
+  info->dir = direction;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PinBase::QueryDirection(PIN_DIRECTION* directionOut) {
+  if (directionOut == nullptr) return E_POINTER;
+  *directionOut = direction;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PinBase::QueryId(LPWSTR* id) { return DuplicateWideString(Id(), id); }
+
+HRESULT STDMETHODCALLTYPE PinBase::QueryAccept(const AM_MEDIA_TYPE* type) {
+  if (type == nullptr) return E_POINTER;
+  HRESULT hr = CheckProposedType(type);
+  return FAILED(hr) ? S_FALSE : hr;
+}
+
+HRESULT STDMETHODCALLTYPE PinBase::EnumMediaTypes(IEnumMediaTypes** types) {
+  if (types == nullptr) return E_POINTER;
+  MediaTypeEnumerator* enumerator = new (std::nothrow) MediaTypeEnumerator(this);
+  *types = enumerator;
+  return enumerator != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT STDMETHODCALLTYPE PinBase::QueryInternalConnections(IPin** /*pins*/, ULONG* /*count*/) {
+  return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE PinBase::EndOfStream() { return S_OK; }
+
+HRESULT STDMETHODCALLTYPE PinBase::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop,
+                                              double rate) {
+  segmentStart = start;
+  segmentStop = stop;
+  segmentRate = rate;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PinBase::Notify(IBaseFilter* /*self*/, Quality /*quality*/) {
+  return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE PinBase::SetSink(IQualityControl* sink) {
+  AutoLock guard(lock);
+  qualitySink = sink;
+  return S_OK;
+}

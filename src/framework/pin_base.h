@@ -1,0 +1,122 @@
+// Base class of every pin: IPin and IQualityControl, the pin's name, direction, connected
+// peer and connection media type, and the connection procedure (type negotiation in two
+// passes over the receive pin's and this pin's proposed types, the two-sided handshake,
+// and disconnection). What a kind of pin accepts, proposes, checks and sets up is left to
+// the virtual hooks below.
+//
+// Ownership and lifetime: a pin lives inside its filter (the concrete filter owns it) and
+// has no lifetime of its own: InnerAddRef and InnerRelease forward to the owning
+// filter's IBaseFilter, so every reference on any pin interface is a reference on the
+// filter. The pin owns its `name` copy, `currentType` (format block and pUnk reference)
+// and, while connected, one reference on `peer`. It holds no reference on `ownerFilter`
+// or `qualitySink`.
+//
+// Locking: `lock` is the owning filter's lock (re-entrant, not owned). Connect,
+// ReceiveConnection, Disconnect, ConnectionMediaType and SetSink hold it, so connection
+// is serialised with the filter's state changes; it stays held while the pin calls out to
+// the peer. `peer`, `currentType` and `qualitySink` are written only under it.
+// ConnectedTo, QueryPinInfo, QueryDirection, QueryId, QueryAccept, EnumMediaTypes,
+// EndOfStream and NewSegment take no lock.
+#pragma once
+
+#include <objbase.h>
+#include <strmif.h>
+#include <windows.h>
+
+#include "foundation/com_object_base.h"
+#include "foundation/crit_lock.h"
+#include "foundation/media_type_value.h"
+
+class FilterBase;
+
+class PinBase : public ComObjectBase, public IPin, public IQualityControl {
+ public:
+  // The name is copied; a null name, or a failed copy, leaves the pin unnamed. The pin is
+  // its own outer unknown. Construction cannot fail.
+  PinBase(FilterBase* owner, CritLock* lock, LPCWSTR pinName, PIN_DIRECTION pinDirection);
+
+  DECLARE_DELEGATING_IUNKNOWN()
+
+  // Virtual operations, in slot order after those of ComObjectBase.
+  HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE InnerAddRef() override;
+  ULONG STDMETHODCALLTYPE InnerRelease() override;
+  ~PinBase() override;
+  // Version of the set of proposed media types; media type enumerators stop when it changes.
+  virtual LONG TypeVersion();
+  // State hooks, called by the filter on connected pins only.
+  virtual HRESULT EnterActive();
+  virtual HRESULT EnterStopped();
+  virtual HRESULT EnterRunning(REFERENCE_TIME start);
+  // S_OK accepts the type; anything else rejects it.
+  virtual HRESULT CheckProposedType(const AM_MEDIA_TYPE* type) = 0;
+  // Stores the connection type in `currentType`.
+  virtual HRESULT AdoptType(const AM_MEDIA_TYPE* type);
+  // Base: refuses a peer of the same direction.
+  virtual HRESULT ValidatePeer(IPin* candidate);
+  // Undoes whatever a connection attempt set up; must be harmless when repeated.
+  virtual HRESULT TearDownConnection();
+  // Last step of a connection, after the type is stored.
+  virtual HRESULT FinishConnection(IPin* connectedPeer);
+  // Fills `type` with the proposed type at `position`; S_OK when there is one.
+  virtual HRESULT ProposedTypeAt(LONG position, MediaTypeValue* type) = 0;
+
+  // IPin
+  HRESULT STDMETHODCALLTYPE Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) override;
+  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
+  HRESULT STDMETHODCALLTYPE Disconnect() override;
+  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override;
+  HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE* type) override;
+  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO* info) override;
+  HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* directionOut) override;
+  HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override;
+  HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* type) override;
+  HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** types) override;
+  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin** pins, ULONG* count) override;
+  HRESULT STDMETHODCALLTYPE EndOfStream() override;
+  HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop,
+                                       double rate) override;
+  // BeginFlush and EndFlush stay pure: the concrete pin supplies them.
+
+  // IQualityControl
+  HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* self, Quality quality) override;
+  HRESULT STDMETHODCALLTYPE SetSink(IQualityControl* sink) override;
+
+  // Read-only views for the filter, the enumerators and tests.
+  bool IsConnected() const { return peer != nullptr; }
+  IPin* Peer() const { return peer; }
+  // The pin's identifier: its name, or the empty string for an unnamed pin.
+  const WCHAR* Id() const;
+  const WCHAR* Name() const { return name; }
+  PIN_DIRECTION Direction() const { return direction; }
+  FilterBase* OwnerFilter() const { return ownerFilter; }
+  IQualityControl* QualitySink() const { return qualitySink; }
+  const MediaTypeValue& CurrentType() const { return currentType; }
+  REFERENCE_TIME SegmentStart() const { return segmentStart; }
+  REFERENCE_TIME SegmentStop() const { return segmentStop; }
+  double SegmentRate() const { return segmentRate; }
+
+ protected:
+  // The three internal steps of Connect.
+  HRESULT NegotiateType(IPin* receivePin, const AM_MEDIA_TYPE* type);
+  HRESULT TryTypeList(IPin* receivePin, const AM_MEDIA_TYPE* pattern, IEnumMediaTypes* types);
+  HRESULT TryConnection(IPin* receivePin, const AM_MEDIA_TYPE* type);
+  // True when the owning filter is stopped (read under `lock`).
+  bool FilterStopped() const;
+
+  WCHAR* name;
+  IPin* peer;
+  PIN_DIRECTION direction;
+  CritLock* lock;
+  FilterBase* ownerFilter;
+  IQualityControl* qualitySink;
+  LONG typeVersion;
+  MediaTypeValue currentType;
+  REFERENCE_TIME segmentStart;
+  REFERENCE_TIME segmentStop;
+  double segmentRate;
+
+ private:
+  PinBase(const PinBase&) = delete;
+  PinBase& operator=(const PinBase&) = delete;
+};

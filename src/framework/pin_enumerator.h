@@ -1,0 +1,51 @@
+// PinEnumerator: IEnumPins over a FilterBase's pins.
+//
+// It copies nothing: each Next asks the filter for its pins one by one (PinAt). When the
+// filter's pin-set version changes, Next resynchronises by itself (back to index 0 with
+// the new count) and passes over the pins it already handed out since the last Reset,
+// so no pin is returned twice between two resets.
+//
+// Ownership and lifetime: created by FilterBase::EnumPins (or Clone) with a reference
+// count of 1 and destroyed by its last Release. It holds one reference on `filter`
+// (through IBaseFilter), which keeps the filter and its pins alive. `handedOut` holds
+// plain pointers, no references. Not counted in LiveObjectCount.
+//
+// Threading: the reference count is interlocked; Next, Skip, Reset and Clone take no
+// lock and must not be called concurrently on the same enumerator.
+#pragma once
+
+#include <objbase.h>
+#include <strmif.h>
+#include <windows.h>
+
+#include "foundation/ptr_list.h"
+
+class FilterBase;
+
+class PinEnumerator : public IEnumPins {
+ public:
+  // Over `owner` from its first pin, or as a copy of `original` (position, count, version
+  // and the pins handed out). Adds a reference to the filter.
+  explicit PinEnumerator(FilterBase* owner, PinEnumerator* original = nullptr);
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE Next(ULONG wanted, IPin** pins, ULONG* fetched) override;
+  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
+  HRESULT STDMETHODCALLTYPE Reset() override;
+  HRESULT STDMETHODCALLTYPE Clone(IEnumPins** copy) override;
+  // Releases the reference on the filter.
+  virtual ~PinEnumerator();
+
+ private:
+  PinEnumerator(const PinEnumerator&) = delete;
+  PinEnumerator& operator=(const PinEnumerator&) = delete;
+
+  LONG position;  // index of the next pin to look at
+  LONG pinCount;  // the filter's CountPins when last synchronised
+  FilterBase* filter;
+  LONG version;  // the filter's PinSetVersion when last synchronised
+  LONG refCount;
+  PtrList handedOut;  // PinBase* returned by Next since creation or the last Reset
+};
