@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "registry_test_controls.h"
 
@@ -111,8 +112,8 @@ LONG RegistryStore::RefreshLocked(bool force) {
     identity.device = info.st_dev;
     identity.inode = info.st_ino;
     identity.size = info.st_size;
-    identity.mtimeNs = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000ll +
-                       info.st_mtim.tv_nsec;
+    identity.mtimeNs =
+        static_cast<long long>(info.st_mtim.tv_sec) * 1000000000ll + info.st_mtim.tv_nsec;
   }
   if (!force && loaded_ && identity == identity_) {
     return corrupt_ ? ERROR_REGISTRY_CORRUPT : ERROR_SUCCESS;
@@ -163,7 +164,7 @@ LONG RegistryStore::PersistLocked() {
     return ERROR_CANTWRITE;
   }
   close(fd.Release());
-  if (crashBeforeRename_) _exit(kRegistryCrashExitCode);
+  if (crashBeforeRename_) _exit(PLATFORM_REGISTRY_CRASH_EXIT_CODE);
   if (rename(temp.c_str(), path_.c_str()) != 0) {
     std::fprintf(stderr, "platform registry: cannot replace %s: %s\n", path_.c_str(),
                  std::strerror(errno));

@@ -1,0 +1,284 @@
+// The advapi32 registry functions over the registry store.
+//
+// An open key handle names a path below a predefined root, not a node of the tree:
+// the tree is replaced whenever another process changes a file-backed registry, and a
+// handle must keep working across that. Every call resolves the path again; a path
+// that no longer resolves means the key was deleted (ERROR_KEY_DELETED).
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "registry_store.h"
+
+namespace platform {
+namespace {
+
+const REGSAM kAllAccess = KEY_ALL_ACCESS;
+
+struct OpenKey {
+  int root = 0;
+  std::vector<std::string> path;
+  REGSAM access = kAllAccess;
+};
+
+// Handles of opened keys. `mutex` guards `keys` and `next`; it is never held while the
+// store's lock is taken.
+struct HandleTable {
+  std::mutex mutex;
+  std::unordered_map<uintptr_t, OpenKey> keys;
+  uintptr_t next = 0x1000;
+};
+
+HandleTable& Handles() {
+  static HandleTable table;
+  return table;
+}
+
+int PredefinedRoot(HKEY key) {
+  if (key == HKEY_CLASSES_ROOT) return kRootClasses;
+  if (key == HKEY_CURRENT_USER) return kRootCurrentUser;
+  if (key == HKEY_LOCAL_MACHINE) return kRootLocalMachine;
+  return -1;
+}
+
+LONG LookUp(HKEY key, OpenKey* out) {
+  int root = PredefinedRoot(key);
+  if (root >= 0) {
+    out->root = root;
+    out->path.clear();
+    out->access = kAllAccess;
+    return ERROR_SUCCESS;
+  }
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> hold(table.mutex);
+  auto found = table.keys.find(reinterpret_cast<uintptr_t>(key));
+  if (found == table.keys.end()) return ERROR_INVALID_HANDLE;
+  *out = found->second;
+  return ERROR_SUCCESS;
+}
+
+HKEY NewHandle(const OpenKey& key) {
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> hold(table.mutex);
+  uintptr_t id = table.next;
+  table.next += 4;
+  table.keys[id] = key;
+  return reinterpret_cast<HKEY>(id);
+}
+
+REGSAM Granted(REGSAM desired) { return (desired & MAXIMUM_ALLOWED) ? kAllAccess : desired; }
+
+bool Allowed(const OpenKey& key, REGSAM needed) { return (key.access & needed) == needed; }
+
+// Resolves a handle and a subkey text into one path.
+LONG Target(HKEY key, LPCSTR subKey, OpenKey* out) {
+  LONG status = LookUp(key, out);
+  if (status != ERROR_SUCCESS) return status;
+  std::vector<std::string> components;
+  if (!SplitKeyPath(subKey, &components)) return ERROR_INVALID_PARAMETER;
+  out->path.insert(out->path.end(), components.begin(), components.end());
+  return ERROR_SUCCESS;
+}
+
+std::vector<std::string> Prefix(const std::vector<std::string>& path, size_t length) {
+  return std::vector<std::string>(path.begin(), path.begin() + static_cast<ptrdiff_t>(length));
+}
+
+}  // namespace
+}  // namespace platform
+
+using platform::OpenKey;
+using platform::RegistryKey;
+using platform::RegistryStore;
+using platform::RegistryTree;
+
+PLATFORM_API LSTATUS WINAPI RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  OpenKey base;
+  LONG status = platform::LookUp(key, &base);
+  if (status != ERROR_SUCCESS) return status;
+  std::vector<std::string> components;
+  if (!platform::SplitKeyPath(subKey, &components)) return ERROR_INVALID_PARAMETER;
+  OpenKey target = base;
+  target.path.insert(target.path.end(), components.begin(), components.end());
+  target.access = platform::kAllAccess;
+  if (components.empty()) {
+    // A new handle on the same key; nothing is written.
+    status = RegistryStore::Instance().Read([&](const RegistryTree& tree) -> LONG {
+      return platform::FindKey(tree, base.root, base.path) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+    });
+  } else {
+    if (!platform::Allowed(base, KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+    status = RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) -> LONG {
+      RegistryKey* parent = platform::FindKey(tree, base.root, base.path);
+      if (!parent) return ERROR_KEY_DELETED;
+      for (const std::string& name : components) parent = parent->ChildOrNew(name, now);
+      return ERROR_SUCCESS;
+    });
+  }
+  if (status == ERROR_SUCCESS) *result = platform::NewHandle(target);
+  return status;
+}
+
+PLATFORM_API LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM desired,
+                                          PHKEY result) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  OpenKey base;
+  LONG status = platform::LookUp(key, &base);
+  if (status != ERROR_SUCCESS) return status;
+  OpenKey target;
+  status = platform::Target(key, subKey, &target);
+  if (status != ERROR_SUCCESS) return status;
+  target.access = platform::Granted(desired);
+  status = RegistryStore::Instance().Read([&](const RegistryTree& tree) -> LONG {
+    if (!platform::FindKey(tree, base.root, base.path)) return ERROR_KEY_DELETED;
+    return platform::FindKey(tree, target.root, target.path) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+  });
+  if (status == ERROR_SUCCESS) *result = platform::NewHandle(target);
+  return status;
+}
+
+PLATFORM_API LSTATUS WINAPI RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD) {
+  // Like the system's, the length argument is ignored: the string and its terminator
+  // are stored.
+  if (type != REG_SZ || !data) return ERROR_INVALID_PARAMETER;
+  OpenKey base;
+  LONG status = platform::LookUp(key, &base);
+  if (status != ERROR_SUCCESS) return status;
+  std::vector<std::string> components;
+  if (!platform::SplitKeyPath(subKey, &components)) return ERROR_INVALID_PARAMETER;
+  if (!platform::Allowed(base, components.empty() ? KEY_SET_VALUE : KEY_CREATE_SUB_KEY)) {
+    return ERROR_ACCESS_DENIED;
+  }
+  size_t length = std::strlen(data) + 1;
+  return RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) -> LONG {
+    RegistryKey* target = platform::FindKey(tree, base.root, base.path);
+    if (!target) return ERROR_KEY_DELETED;
+    for (const std::string& name : components) target = target->ChildOrNew(name, now);
+    target->SetValue("", REG_SZ, reinterpret_cast<const BYTE*>(data), length, now);
+    return ERROR_SUCCESS;
+  });
+}
+
+PLATFORM_API LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type,
+                                           const BYTE* data, DWORD dataLength) {
+  if (!data && dataLength != 0) return ERROR_INVALID_PARAMETER;
+  OpenKey base;
+  LONG status = platform::LookUp(key, &base);
+  if (status != ERROR_SUCCESS) return status;
+  if (!platform::Allowed(base, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  std::string name = valueName ? valueName : "";
+  return RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) -> LONG {
+    RegistryKey* target = platform::FindKey(tree, base.root, base.path);
+    if (!target) return ERROR_KEY_DELETED;
+    target->SetValue(name, type, data, dataLength, now);
+    return ERROR_SUCCESS;
+  });
+}
+
+PLATFORM_API LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved,
+                                             LPDWORD type, LPBYTE data, LPDWORD dataLength) {
+  if (reserved || (data && !dataLength)) return ERROR_INVALID_PARAMETER;
+  OpenKey base;
+  LONG status = platform::LookUp(key, &base);
+  if (status != ERROR_SUCCESS) return status;
+  if (!platform::Allowed(base, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  std::string name = valueName ? valueName : "";
+  return RegistryStore::Instance().Read([&](const RegistryTree& tree) -> LONG {
+    const RegistryKey* target = platform::FindKey(tree, base.root, base.path);
+    if (!target) return ERROR_KEY_DELETED;
+    const platform::RegistryValue* value = target->Value(name);
+    if (!value) return ERROR_FILE_NOT_FOUND;
+    if (type) *type = value->type;
+    DWORD size = static_cast<DWORD>(value->data.size());
+    if (data) {
+      if (*dataLength < size) {
+        *dataLength = size;
+        return ERROR_MORE_DATA;
+      }
+      if (size) std::memcpy(data, value->data.data(), size);
+    }
+    if (dataLength) *dataLength = size;
+    return ERROR_SUCCESS;
+  });
+}
+
+PLATFORM_API LSTATUS WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength,
+                                          LPDWORD reserved, LPSTR className, LPDWORD classLength,
+                                          PFILETIME lastWriteTime) {
+  if (!name || !nameLength || reserved || (className && !classLength)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  OpenKey base;
+  LONG status = platform::LookUp(key, &base);
+  if (status != ERROR_SUCCESS) return status;
+  if (!platform::Allowed(base, KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+  return RegistryStore::Instance().Read([&](const RegistryTree& tree) -> LONG {
+    const RegistryKey* target = platform::FindKey(tree, base.root, base.path);
+    if (!target) return ERROR_KEY_DELETED;
+    if (index >= target->children.size()) return ERROR_NO_MORE_ITEMS;
+    auto child = target->children.begin();
+    std::advance(child, index);
+    const std::string& childName = child->second->name;
+    if (childName.size() + 1 > *nameLength) return ERROR_MORE_DATA;
+    std::memcpy(name, childName.c_str(), childName.size() + 1);
+    *nameLength = static_cast<DWORD>(childName.size());
+    if (className) {
+      // Keys carry no class text.
+      if (*classLength < 1) return ERROR_MORE_DATA;
+      className[0] = '\0';
+      *classLength = 0;
+    }
+    if (lastWriteTime) {
+      lastWriteTime->dwLowDateTime = static_cast<DWORD>(child->second->lastWrite);
+      lastWriteTime->dwHighDateTime = static_cast<DWORD>(child->second->lastWrite >> 32);
+    }
+    return ERROR_SUCCESS;
+  });
+}
+
+PLATFORM_API LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+  if (!subKey) return ERROR_INVALID_PARAMETER;
+  OpenKey base;
+  LONG status = platform::LookUp(key, &base);
+  if (status != ERROR_SUCCESS) return status;
+  OpenKey target;
+  status = platform::Target(key, subKey, &target);
+  if (status != ERROR_SUCCESS) return status;
+  if (target.path.empty()) return ERROR_ACCESS_DENIED;  // a predefined root
+  return RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) -> LONG {
+    if (!platform::FindKey(tree, base.root, base.path)) return ERROR_KEY_DELETED;
+    RegistryKey* parent =
+        platform::FindKey(tree, target.root, platform::Prefix(target.path, target.path.size() - 1));
+    RegistryKey* victim = parent ? parent->Child(target.path.back()) : nullptr;
+    if (!victim) return ERROR_FILE_NOT_FOUND;
+    if (!victim->children.empty()) return ERROR_ACCESS_DENIED;
+    parent->children.erase(platform::FoldName(target.path.back()));
+    parent->lastWrite = now;
+    return ERROR_SUCCESS;
+  });
+}
+
+PLATFORM_API LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName) {
+  OpenKey base;
+  LONG status = platform::LookUp(key, &base);
+  if (status != ERROR_SUCCESS) return status;
+  if (!platform::Allowed(base, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  std::string name = valueName ? valueName : "";
+  return RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) -> LONG {
+    RegistryKey* target = platform::FindKey(tree, base.root, base.path);
+    if (!target) return ERROR_KEY_DELETED;
+    if (target->values.erase(platform::FoldName(name)) == 0) return ERROR_FILE_NOT_FOUND;
+    target->lastWrite = now;
+    return ERROR_SUCCESS;
+  });
+}
+
+PLATFORM_API LSTATUS WINAPI RegCloseKey(HKEY key) {
+  if (platform::PredefinedRoot(key) >= 0) return ERROR_SUCCESS;
+  platform::HandleTable& table = platform::Handles();
+  std::lock_guard<std::mutex> hold(table.mutex);
+  return table.keys.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
