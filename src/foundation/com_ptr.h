@@ -21,9 +21,10 @@ class ComPtr {
   ~ComPtr() { Reset(); }
 
   ComPtr& operator=(const ComPtr& other) {
-    if (other.pointer) other.pointer->AddRef();
+    T* incoming = other.pointer;  // read first: `other` may be this very ComPtr
+    if (incoming) incoming->AddRef();
     Reset();
-    pointer = other.pointer;
+    pointer = incoming;
     return *this;
   }
   ComPtr& operator=(ComPtr&& other) noexcept {

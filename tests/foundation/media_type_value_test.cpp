@@ -1,0 +1,214 @@
+// MediaTypeValue and the media type routines.
+#include "foundation/media_type_value.h"
+
+#include <gtest/gtest.h>
+#include <platform_test_controls.h>
+
+#include <cstring>
+
+#include "support/scripted_stream.h"
+
+namespace {
+
+const GUID kFormatA = FORMAT_VideoInfo;
+const GUID kFormatB = FORMAT_WaveFormatEx;
+
+// A type with a 4-byte format block (in task memory) and a counted pUnk.
+MediaTypeValue TypeWithBlock(IUnknown* unknown, BYTE first = 1) {
+  MediaTypeValue type;
+  type.PutMajorType(MEDIATYPE_Video);
+  type.PutSubtype(MEDIASUBTYPE_Avi);
+  type.formattype = kFormatA;
+  type.cbFormat = 4;
+  type.pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(4));
+  const BYTE bytes[4] = {first, 2, 3, 4};
+  std::memcpy(type.pbFormat, bytes, 4);
+  if (unknown) {
+    unknown->AddRef();
+    type.pUnk = unknown;
+  }
+  return type;
+}
+
+class MediaTypeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { PlatformResetFaults(); }
+  void TearDown() override {
+    PlatformResetFaults();
+    EXPECT_EQ(unknown.RefCount(), 1) << "every reference on pUnk was given back";
+  }
+  ScriptedStream unknown{0};  // serves as a reference-counting pUnk
+};
+
+TEST_F(MediaTypeTest, DefaultValueIsIncompleteWithFixedSizeSamples) {
+  MediaTypeValue type;
+  EXPECT_TRUE(type.bFixedSizeSamples);
+  EXPECT_EQ(type.lSampleSize, 1u);
+  EXPECT_FALSE(type.bTemporalCompression);
+  EXPECT_EQ(type.majortype, GUID_NULL);
+  EXPECT_EQ(type.subtype, GUID_NULL);
+  EXPECT_EQ(type.formattype, GUID_NULL);
+  EXPECT_EQ(type.pUnk, nullptr);
+  EXPECT_EQ(type.cbFormat, 0u);
+  EXPECT_EQ(type.pbFormat, nullptr);
+
+  AM_MEDIA_TYPE raw;
+  std::memset(&raw, 0xAB, sizeof raw);
+  FillMediaTypeDefaults(&raw);
+  EXPECT_EQ(std::memcmp(&raw, static_cast<AM_MEDIA_TYPE*>(&type), sizeof raw), 0);
+}
+
+TEST_F(MediaTypeTest, IncompleteWhenMajorOrFormatTypeIsMissing) {
+  const struct {
+    GUID major, sub, format;
+    BOOL incomplete;
+  } cases[] = {
+      {GUID_NULL, GUID_NULL, GUID_NULL, TRUE},
+      {MEDIATYPE_Stream, GUID_NULL, GUID_NULL, TRUE},
+      {GUID_NULL, MEDIASUBTYPE_Avi, kFormatA, TRUE},
+      {MEDIATYPE_Stream, GUID_NULL, kFormatA, FALSE},
+  };
+  for (const auto& c : cases) {
+    MediaTypeValue type;
+    type.PutMajorType(c.major);
+    type.PutSubtype(c.sub);
+    type.formattype = c.format;
+    EXPECT_EQ(type.IsIncomplete(), c.incomplete);
+  }
+}
+
+TEST_F(MediaTypeTest, FitsPatternTreatsNullGuidsAsWildcards) {
+  MediaTypeValue value = TypeWithBlock(nullptr);
+  BYTE sameBlock[4] = {1, 2, 3, 4};
+  BYTE otherBlock[4] = {1, 2, 3, 5};
+  const struct {
+    const char* name;
+    GUID major, sub, format;
+    ULONG cbFormat;
+    BYTE* pbFormat;
+    BOOL fits;
+  } cases[] = {
+      {"all wildcards", GUID_NULL, GUID_NULL, GUID_NULL, 0, nullptr, TRUE},
+      {"major only", MEDIATYPE_Video, GUID_NULL, GUID_NULL, 0, nullptr, TRUE},
+      {"other major", MEDIATYPE_Audio, GUID_NULL, GUID_NULL, 0, nullptr, FALSE},
+      {"major and sub", MEDIATYPE_Video, MEDIASUBTYPE_Avi, GUID_NULL, 0, nullptr, TRUE},
+      {"other sub", MEDIATYPE_Video, MEDIASUBTYPE_WAVE, GUID_NULL, 0, nullptr, FALSE},
+      {"same block", GUID_NULL, GUID_NULL, kFormatA, 4, sameBlock, TRUE},
+      {"other block", GUID_NULL, GUID_NULL, kFormatA, 4, otherBlock, FALSE},
+      {"other size", GUID_NULL, GUID_NULL, kFormatA, 3, sameBlock, FALSE},
+      {"other format", GUID_NULL, GUID_NULL, kFormatB, 4, sameBlock, FALSE},
+  };
+  for (const auto& c : cases) {
+    AM_MEDIA_TYPE pattern;
+    FillMediaTypeDefaults(&pattern);
+    pattern.majortype = c.major;
+    pattern.subtype = c.sub;
+    pattern.formattype = c.format;
+    pattern.cbFormat = c.cbFormat;
+    pattern.pbFormat = c.pbFormat;
+    EXPECT_EQ(value.FitsPattern(pattern), c.fits) << c.name;
+  }
+
+  // Equal format types with no blocks match without the block pointers being read.
+  MediaTypeValue empty;
+  empty.formattype = kFormatA;
+  empty.pbFormat = reinterpret_cast<BYTE*>(1);  // never dereferenced
+  AM_MEDIA_TYPE pattern;
+  FillMediaTypeDefaults(&pattern);
+  pattern.formattype = kFormatA;
+  pattern.pbFormat = reinterpret_cast<BYTE*>(2);
+  EXPECT_TRUE(empty.FitsPattern(pattern));
+  empty.pbFormat = nullptr;
+}
+
+TEST_F(MediaTypeTest, CloneCopiesTheBlockAndReferencesPUnk) {
+  MediaTypeValue source = TypeWithBlock(&unknown);
+  ASSERT_EQ(unknown.RefCount(), 2);
+
+  AM_MEDIA_TYPE copy;
+  ASSERT_EQ(CloneMediaTypeInto(&copy, &source), S_OK);
+  EXPECT_EQ(unknown.RefCount(), 3);
+  EXPECT_NE(copy.pbFormat, source.pbFormat);
+  ASSERT_EQ(copy.cbFormat, 4u);
+  EXPECT_EQ(std::memcmp(copy.pbFormat, source.pbFormat, 4), 0);
+  EXPECT_EQ(copy.majortype, MEDIATYPE_Video);
+
+  ReleaseMediaTypeContents(&copy);
+  EXPECT_EQ(unknown.RefCount(), 2);
+  EXPECT_EQ(copy.pUnk, nullptr);
+  EXPECT_EQ(copy.cbFormat, 0u);
+  EXPECT_EQ(copy.pbFormat, nullptr);
+  EXPECT_EQ(copy.majortype, MEDIATYPE_Video) << "other fields keep their values";
+}
+
+TEST_F(MediaTypeTest, EmptyFormatBlockIsNeitherCopiedNorFreed) {
+  BYTE notOwned[1] = {0};
+  AM_MEDIA_TYPE source;
+  FillMediaTypeDefaults(&source);
+  source.pbFormat = notOwned;  // cbFormat 0: the record does not own it
+  AM_MEDIA_TYPE copy;
+  const LONG allocations = PlatformCallCount(kFaultTaskMemory);
+  ASSERT_EQ(CloneMediaTypeInto(&copy, &source), S_OK);
+  EXPECT_EQ(PlatformCallCount(kFaultTaskMemory), allocations);
+  EXPECT_EQ(copy.pbFormat, notOwned);
+  ReleaseMediaTypeContents(&copy);
+  EXPECT_EQ(copy.pbFormat, notOwned) << "nothing freed";
+}
+
+TEST_F(MediaTypeTest, FailedCloneTakesNoReferenceAndLeavesNothingToRelease) {
+  MediaTypeValue source = TypeWithBlock(&unknown);
+  AM_MEDIA_TYPE copy;
+  PlatformFailNthCall(kFaultTaskMemory, 1);
+  EXPECT_EQ(CloneMediaTypeInto(&copy, &source), E_OUTOFMEMORY);
+  EXPECT_EQ(copy.cbFormat, 0u);
+  EXPECT_EQ(copy.pbFormat, nullptr);
+  EXPECT_EQ(copy.pUnk, nullptr);
+  EXPECT_EQ(copy.majortype, MEDIATYPE_Video);
+  EXPECT_EQ(unknown.RefCount(), 2);
+  ReleaseMediaTypeContents(&copy);
+  EXPECT_EQ(unknown.RefCount(), 2) << "no reference released that was not taken";
+
+  MediaTypeValue target = TypeWithBlock(nullptr);
+  PlatformFailNthCall(kFaultTaskMemory, 1);
+  EXPECT_EQ(target.Assign(source), E_OUTOFMEMORY);
+  EXPECT_EQ(target.pUnk, nullptr);
+  EXPECT_EQ(unknown.RefCount(), 2);
+}
+
+TEST_F(MediaTypeTest, NewTaskMediaTypeFailuresLeaveNothingBehind) {
+  MediaTypeValue source = TypeWithBlock(&unknown);
+  for (LONG failing : {1, 2}) {  // the record, then the format block
+    PlatformFailNthCall(kFaultTaskMemory, failing);
+    EXPECT_EQ(NewTaskMediaType(&source), nullptr) << "failing allocation " << failing;
+    EXPECT_EQ(unknown.RefCount(), 2);
+  }
+  AM_MEDIA_TYPE* copy = NewTaskMediaType(&source);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(MediaTypeValue(source).FitsPattern(*copy));
+  EXPECT_EQ(unknown.RefCount(), 3);
+  DisposeTaskMediaType(copy);
+  EXPECT_EQ(unknown.RefCount(), 2);
+  DisposeTaskMediaType(nullptr);
+}
+
+TEST_F(MediaTypeTest, AssignReplacesContentsAndIgnoresSelfAssignment) {
+  MediaTypeValue value = TypeWithBlock(&unknown, 7);
+  BYTE* block = value.pbFormat;
+  EXPECT_EQ(value.Assign(value), S_OK);
+  EXPECT_EQ(value.pbFormat, block) << "self-assignment keeps the block";
+  EXPECT_EQ(unknown.RefCount(), 2);
+
+  MediaTypeValue other = TypeWithBlock(nullptr, 9);
+  value = other;  // releases the old pUnk and block, copies the new block
+  EXPECT_EQ(unknown.RefCount(), 1);
+  EXPECT_EQ(value.pUnk, nullptr);
+  ASSERT_EQ(value.cbFormat, 4u);
+  EXPECT_EQ(value.pbFormat[0], 9);
+  EXPECT_NE(value.pbFormat, other.pbFormat);
+
+  MediaTypeValue copied(value);
+  EXPECT_NE(copied.pbFormat, value.pbFormat);
+  EXPECT_TRUE(copied.FitsPattern(value));
+}
+
+}  // namespace
