@@ -7,17 +7,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 #include <new>
-#include <vector>
 
 namespace platform {
 
 namespace {
 
-// Records freed by CloseHandle, reused by NewObject; guarded by poolLock. Kept for the
-// life of the process so that a stale handle never points at unmapped memory.
+// Records freed by CloseHandle, reused by NewObject oldest first and only once more
+// than kQuarantine are free, so that a handle used after CloseHandle is refused for a
+// while instead of reaching a new object. Guarded by poolLock; kept for the life of the
+// process so that a stale handle never points at unmapped memory.
+constexpr size_t kQuarantine = 64;
 std::mutex poolLock;
-std::vector<KernelObject*>* freeRecords = nullptr;
+std::deque<KernelObject*>* freeRecords = nullptr;
 
 }  // namespace
 
@@ -25,9 +28,9 @@ KernelObject* NewObject(ObjectKind kind) {
   KernelObject* object = nullptr;
   {
     std::lock_guard<std::mutex> guard(poolLock);
-    if (freeRecords && !freeRecords->empty()) {
-      object = freeRecords->back();
-      freeRecords->pop_back();
+    if (freeRecords && freeRecords->size() > kQuarantine) {
+      object = freeRecords->front();
+      freeRecords->pop_front();
     }
   }
   if (!object) {
@@ -61,7 +64,7 @@ void ReleaseObject(KernelObject* object) {
   if (object->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   object->tag.store(0, std::memory_order_release);
   std::lock_guard<std::mutex> guard(poolLock);
-  if (!freeRecords) freeRecords = new (std::nothrow) std::vector<KernelObject*>;
+  if (!freeRecords) freeRecords = new (std::nothrow) std::deque<KernelObject*>;
   if (freeRecords) {
     try {
       freeRecords->push_back(object);

@@ -5,6 +5,7 @@
 // handle must keep working across that. Every call resolves the path again; a path
 // that no longer resolves means the key was deleted (ERROR_KEY_DELETED).
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 
