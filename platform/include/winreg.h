@@ -1,4 +1,24 @@
-// Registry (Linux stand-in). HKEY_CLASSES_ROOT is the root the module uses.
+// Registry (Linux stand-in). HKEY_CLASSES_ROOT is the root the module uses;
+// HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE exist as separate, initially empty trees.
+//
+// Semantics follow Windows: key and value names compare case-insensitively (ASCII
+// letters) and keep the case they were created with; subkeys enumerate in
+// case-insensitive alphabetical order; the default value of a key has the empty name
+// (a null or "" value name); RegDeleteKeyA refuses a key that still has subkeys with
+// ERROR_ACCESS_DENIED; RegSetValueA ignores its length argument and stores the
+// string with its terminator; a handle whose key was deleted answers
+// ERROR_KEY_DELETED. Every function is thread-safe. Results are Win32 error codes.
+//
+// Where the registry lives: in memory for the life of the process, unless the
+// environment variable SP_REGISTRY_FILE names a file when the registry is first used
+// (or a test calls PlatformRegistryUseFile, registry_test_controls.h). A file-backed
+// registry is shared by every process naming the same file: each change re-reads the
+// file under an exclusive lock (an flock on "<file>.lock"), applies the change and
+// writes the whole registry to "<file>.tmp", which is then renamed over the file, so
+// concurrent writers lose nothing and a crash mid-write leaves the previous file
+// whole. Reads pick up other processes' changes. A file that is damaged is refused:
+// every call answers ERROR_REGISTRY_CORRUPT and a message naming the file goes to
+// stderr; the file is left untouched. A missing or empty file is an empty registry.
 #pragma once
 
 #define HKEY_CLASSES_ROOT ((HKEY)(ULONG_PTR)((LONG)0x80000000))
@@ -10,6 +30,7 @@
 #define REG_EXPAND_SZ 2u
 #define REG_BINARY 3u
 #define REG_DWORD 4u
+#define REG_MULTI_SZ 7u
 
 #define KEY_QUERY_VALUE 0x0001u
 #define KEY_SET_VALUE 0x0002u
@@ -18,6 +39,9 @@
 #define KEY_READ 0x20019u
 #define KEY_WRITE 0x20006u
 #define KEY_ALL_ACCESS 0xF003Fu
+#ifndef MAXIMUM_ALLOWED
+#define MAXIMUM_ALLOWED 0x02000000u
+#endif
 
 typedef DWORD REGSAM;
 
@@ -31,7 +55,8 @@ PLATFORM_API LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD res
 PLATFORM_API LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved,
                                              LPDWORD type, LPBYTE data, LPDWORD dataLength);
 PLATFORM_API LSTATUS WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength,
-                                          LPDWORD reserved, LPSTR className,
-                                          LPDWORD classLength, PFILETIME lastWriteTime);
+                                          LPDWORD reserved, LPSTR className, LPDWORD classLength,
+                                          PFILETIME lastWriteTime);
 PLATFORM_API LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey);
+PLATFORM_API LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName);
 PLATFORM_API LSTATUS WINAPI RegCloseKey(HKEY key);

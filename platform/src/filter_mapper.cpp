@@ -7,6 +7,7 @@
 #include <new>
 
 #include "filter_mapper_entries.h"
+#include "registry_names.h"
 
 namespace platform {
 

@@ -54,8 +54,7 @@ HRESULT DeleteFilterEntry(const CLSID* category, const WCHAR* instance, const CL
 // Adds or replaces one pin (dropping its types) of an existing legacy-category entry.
 HRESULT WritePin(const CLSID& filter, const MapperPin& pin);
 // Appends a media type to an existing pin; a type already listed is not repeated.
-HRESULT AddPinType(const CLSID& filter, const WCHAR* pinName, const GUID& major,
-                   const GUID& minor);
+HRESULT AddPinType(const CLSID& filter, const WCHAR* pinName, const GUID& major, const GUID& minor);
 HRESULT DeletePin(const CLSID& filter, const WCHAR* pinName);
 HRESULT WriteCategory(const CLSID& category, DWORD merit, const WCHAR* description);
 

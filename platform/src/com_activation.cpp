@@ -1,0 +1,195 @@
+// COM activation: apartment initialisation, CoCreateInstance of the built-in classes
+// and of in-process servers (registered as the default value of the key
+// "CLSID\{...}\InprocServer32" under HKEY_CLASSES_ROOT), and CoFreeUnusedLibraries.
+//
+// Differences from the system, chosen for a test platform: CoCreateInstance does not
+// require CoInitialize on the calling thread, and CoFreeUnusedLibraries unloads an
+// idle module at once instead of after a delay.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "filter_mapper.h"
+#include "objbase.h"
+#include "registry_names.h"
+#include "registry_store.h"
+#include "registry_test_controls.h"
+
+namespace platform {
+
+namespace {
+
+thread_local ULONG initialiseCount = 0;
+
+// One in-process server module loaded by CoCreateInstance. The table holds one
+// dynamic-loader reference on `handle`; `busy` counts calls into the module in
+// progress, during which CoFreeUnusedLibraries leaves it loaded.
+struct LoadedModule {
+  void* handle;
+  LPFNGETCLASSOBJECT getClassObject;
+  LPFNCANUNLOADNOW canUnloadNow;  // null: never unloaded
+  int busy;
+};
+
+// Modules loaded by CoCreateInstance and the built-in classes disabled by tests.
+// `mutex` guards both fields. Module code runs outside the lock, except
+// DllCanUnloadNow, which must not call back into COM activation.
+struct ComState {
+  std::mutex mutex;
+  std::vector<LoadedModule> modules;
+  bool mapper2Disabled = false;
+  bool mapperDisabled = false;
+};
+
+ComState& State() {
+  static ComState state;
+  return state;
+}
+
+bool BuiltinDisabled(REFCLSID clsid) {
+  ComState& state = State();
+  std::lock_guard<std::mutex> hold(state.mutex);
+  return clsid == CLSID_FilterMapper2 ? state.mapper2Disabled : state.mapperDisabled;
+}
+
+// The path registered as the class's in-process server.
+HRESULT ServerPath(REFCLSID clsid, std::string* path) {
+  std::vector<std::string> key = {"CLSID", GuidText(clsid), "InprocServer32"};
+  LONG status = RegistryStore::Instance().Read([&](const RegistryTree& tree) -> LONG {
+    const RegistryKey* server = FindKey(tree, kRootClasses, key);
+    const RegistryValue* value = server ? server->Value("") : nullptr;
+    if (!value || (value->type != REG_SZ && value->type != REG_EXPAND_SZ)) {
+      return ERROR_FILE_NOT_FOUND;
+    }
+    path->assign(value->data.begin(), value->data.end());
+    path->resize(std::strlen(path->c_str()));
+    return ERROR_SUCCESS;
+  });
+  if (status == ERROR_FILE_NOT_FOUND || (status == ERROR_SUCCESS && path->empty())) {
+    return REGDB_E_CLASSNOTREG;
+  }
+  return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<unsigned long>(status));
+}
+
+// Loads the module (or finds it loaded) and marks it busy; `*entry` receives its
+// class-object routine and handle for LeaveModule.
+HRESULT EnterModule(const std::string& path, LoadedModule* entry) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    std::fprintf(stderr, "CoCreateInstance: cannot load %s: %s\n", path.c_str(), dlerror());
+    return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+  }
+  ComState& state = State();
+  bool extraReference = false;
+  HRESULT hr = S_OK;
+  {
+    std::lock_guard<std::mutex> hold(state.mutex);
+    LoadedModule* found = nullptr;
+    for (LoadedModule& module : state.modules) {
+      if (module.handle == handle) found = &module;
+    }
+    if (found) {
+      extraReference = true;  // the table already holds one
+      ++found->busy;
+      *entry = *found;
+    } else {
+      auto getClassObject =
+          reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(handle, "DllGetClassObject"));
+      auto canUnloadNow = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(handle, "DllCanUnloadNow"));
+      if (!getClassObject) {
+        extraReference = true;
+        hr = CO_E_ERRORINDLL;
+      } else {
+        state.modules.push_back(LoadedModule{handle, getClassObject, canUnloadNow, 1});
+        *entry = state.modules.back();
+      }
+    }
+  }
+  // Dropping a second reference never unloads, but do it outside the lock anyway.
+  if (extraReference) dlclose(handle);
+  return hr;
+}
+
+void LeaveModule(void* handle) {
+  ComState& state = State();
+  std::lock_guard<std::mutex> hold(state.mutex);
+  for (LoadedModule& module : state.modules) {
+    if (module.handle == handle) --module.busy;
+  }
+}
+
+}  // namespace
+}  // namespace platform
+
+PLATFORM_API HRESULT WINAPI CoInitialize(LPVOID) {
+  return platform::initialiseCount++ == 0 ? S_OK : S_FALSE;
+}
+
+PLATFORM_API void WINAPI CoUninitialize(void) {
+  if (platform::initialiseCount > 0) --platform::initialiseCount;
+}
+
+PLATFORM_API HRESULT WINAPI CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context,
+                                             REFIID iid, LPVOID* object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (!(context & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
+
+  if (platform::IsBuiltinFilterMapper(clsid)) {
+    if (platform::BuiltinDisabled(clsid)) return REGDB_E_CLASSNOTREG;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    return platform::CreateBuiltinFilterMapper(clsid, iid, object);
+  }
+
+  std::string path;
+  HRESULT hr = platform::ServerPath(clsid, &path);
+  if (FAILED(hr)) return hr;
+  platform::LoadedModule module;
+  hr = platform::EnterModule(path, &module);
+  if (FAILED(hr)) return hr;
+  IClassFactory* factory = nullptr;
+  hr = module.getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  if (SUCCEEDED(hr) && !factory) hr = E_UNEXPECTED;
+  if (SUCCEEDED(hr)) {
+    hr = factory->CreateInstance(outer, iid, object);
+    factory->Release();
+  }
+  platform::LeaveModule(module.handle);
+  return hr;
+}
+
+PLATFORM_API void WINAPI CoFreeUnusedLibraries(void) {
+  std::vector<void*> unload;
+  {
+    platform::ComState& state = platform::State();
+    std::lock_guard<std::mutex> hold(state.mutex);
+    auto& modules = state.modules;
+    for (size_t i = 0; i < modules.size();) {
+      if (modules[i].busy == 0 && modules[i].canUnloadNow && modules[i].canUnloadNow() == S_OK) {
+        unload.push_back(modules[i].handle);
+        modules.erase(modules.begin() + static_cast<ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+  }
+  // The module's own destructors (its process-detach notification) run unlocked.
+  for (void* handle : unload) dlclose(handle);
+}
+
+PLATFORM_API void WINAPI PlatformComDisableBuiltinClass(REFCLSID clsid, BOOL disabled) {
+  platform::ComState& state = platform::State();
+  std::lock_guard<std::mutex> hold(state.mutex);
+  if (clsid == CLSID_FilterMapper2) state.mapper2Disabled = disabled != FALSE;
+  if (clsid == CLSID_FilterMapper) state.mapperDisabled = disabled != FALSE;
+}
+
+PLATFORM_API ULONG WINAPI PlatformComLoadedModuleCount(void) {
+  platform::ComState& state = platform::State();
+  std::lock_guard<std::mutex> hold(state.mutex);
+  return static_cast<ULONG>(state.modules.size());
+}
