@@ -1,0 +1,235 @@
+#include "reading/async_io_engine.h"
+
+#include <new>
+
+#include "foundation/auto_lock.h"
+
+namespace {
+
+// TRUE when [position, position + length) ends exactly at `total`. Computed without
+// signed overflow; a negative position or length never ends at the total.
+BOOL EndsAtTotal(LONGLONG position, LONG length, LONGLONG total) {
+  if (position < 0 || length < 0 || total < 0) return FALSE;
+  const ULONGLONG end = static_cast<ULONGLONG>(position) + static_cast<ULONGLONG>(length);
+  return end == static_cast<ULONGLONG>(total) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+AsyncIoEngine::AsyncIoEngine(ByteSource* byteSource)
+    : source(byteSource),
+      flushing(FALSE),
+      workAvailable(TRUE),
+      doneAvailable(TRUE),
+      inFlight(0),
+      waitingForFlush(0),
+      allDone(FALSE),
+      threadExit(TRUE),
+      workerThread(nullptr) {}
+
+AsyncIoEngine::~AsyncIoEngine() {
+  BeginFlush();
+  threadExit.Set();
+  if (workerThread) {
+    WaitForSingleObject(workerThread, INFINITE);
+    CloseHandle(workerThread);
+    workerThread = nullptr;
+  }
+  while (ReadRequest* request = done.RemoveHead()) delete request;
+  // The events, the queues and the lock go with the members, in that order.
+}
+
+BOOL AsyncIoEngine::IsAlignedBits(ULONG value) {
+  const ULONG alignment = static_cast<ULONG>(source->Alignment());
+  return (value & (alignment - 1u)) == 0 ? TRUE : FALSE;
+}
+
+BOOL AsyncIoEngine::IsAligned(LONG value) { return IsAlignedBits(static_cast<ULONG>(value)); }
+
+BOOL AsyncIoEngine::IsAlignedRequest(LONGLONG position, LONG length, const BYTE* buffer) {
+  // Only the low 32 bits of a position and of an address take part.
+  return IsAlignedBits(static_cast<ULONG>(static_cast<ULONGLONG>(position))) && IsAligned(length) &&
+                 IsAlignedBits(static_cast<ULONG>(reinterpret_cast<UINT_PTR>(buffer)))
+             ? TRUE
+             : FALSE;
+}
+
+HRESULT AsyncIoEngine::QueueRequest(LONGLONG position, LONG length, BOOL aligned, BYTE* buffer,
+                                    IMediaSample* context, DWORD_PTR user) {
+  if (aligned && !IsAlignedRequest(position, length, buffer)) return VFW_E_BADALIGN;
+  // Without its events the worker could never be woken nor a result collected.
+  if (!workAvailable.Handle() || !doneAvailable.Handle() || !allDone.Handle() ||
+      !threadExit.Handle()) {
+    return E_OUTOFMEMORY;
+  }
+  ReadRequest* request = new (std::nothrow) ReadRequest;
+  if (!request) return E_OUTOFMEMORY;
+  request->Prepare(source, position, length, aligned, buffer, context, user);
+  const HRESULT result = PutRequest(request);
+  if (FAILED(result)) delete request;
+  return result;
+}
+
+HRESULT AsyncIoEngine::PutRequest(ReadRequest* request) {
+  AutoLock guard(&listLock);
+  if (flushing) return VFW_E_WRONG_STATE;
+  requests.AddTail(request);
+  workAvailable.Set();
+  const HRESULT result = StartThread();
+  if (FAILED(result)) {
+    // The caller frees the request: it must not stay queued. No worker exists, so
+    // nothing else has seen it; the engine stays usable and a later call may start the
+    // thread.
+    requests.Remove(request);
+    if (requests.IsEmpty()) workAvailable.Reset();
+  }
+  return result;
+}
+
+HRESULT AsyncIoEngine::StartThread() {
+  if (workerThread) return S_OK;
+  threadExit.Reset();
+  DWORD threadId = 0;
+  workerThread = CreateThread(nullptr, 0, ThreadProc, this, 0, &threadId);
+  if (workerThread) return S_OK;
+  const HRESULT result = HRESULT_FROM_WIN32(GetLastError());
+  // A failure must not read as success when the last error was not set.
+  return FAILED(result) ? result : E_FAIL;
+}
+
+DWORD WINAPI AsyncIoEngine::ThreadProc(LPVOID parameter) {
+  AsyncIoEngine* engine = static_cast<AsyncIoEngine*>(parameter);
+  const HANDLE handles[2] = {engine->threadExit.Handle(), engine->workAvailable.Handle()};
+  for (;;) {
+    const DWORD woken = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    if (woken != WAIT_OBJECT_0 + 1) return 0;  // told to end (wins over work), or failed
+    engine->ProcessRequests();
+  }
+}
+
+ReadRequest* AsyncIoEngine::GetNextRequest() {
+  ReadRequest* request = requests.RemoveHead();
+  if (requests.IsEmpty()) workAvailable.Reset();
+  return request;
+}
+
+void AsyncIoEngine::ProcessRequests() {
+  for (;;) {
+    ReadRequest* request;
+    {
+      AutoLock guard(&listLock);
+      request = GetNextRequest();
+      if (!request) return;
+      ++inFlight;
+    }
+    request->Perform();
+    AutoLock guard(&listLock);
+    done.AddTail(request);
+    doneAvailable.Set();
+    if (--inFlight == 0 && waitingForFlush > 0) allDone.Set();
+  }
+}
+
+ReadRequest* AsyncIoEngine::GetDoneRequest() {
+  ReadRequest* request = done.RemoveHead();
+  // After a flush has finished, `doneAvailable` stays signalled so that collectors are
+  // answered at once.
+  if (done.IsEmpty() && !(flushing && waitingForFlush == 0)) doneAvailable.Reset();
+  return request;
+}
+
+HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWORD_PTR* user,
+                                   LONG* actual) {
+  if (!context || !user || !actual) return E_POINTER;
+  *context = nullptr;
+  ReadRequest* request;
+  for (;;) {
+    if (!doneAvailable.Wait(timeoutMs)) return VFW_E_TIMEOUT;
+    AutoLock guard(&listLock);
+    request = GetDoneRequest();
+    if (request) break;
+    // Another collector took the request that woke this one; wait again, unless a
+    // finished flush leaves nothing to wait for.
+    if (flushing && waitingForFlush == 0) return VFW_E_WRONG_STATE;
+  }
+  HRESULT result = request->status;
+  if (result == S_FALSE) {
+    result = EndsAtTotal(request->position, request->length, source->Size(nullptr)) ? S_OK : E_FAIL;
+  }
+  *actual = request->length;
+  *context = request->context;
+  *user = request->user;
+  delete request;
+  return result;
+}
+
+HRESULT AsyncIoEngine::SyncReadAligned(LONGLONG position, LONG length, BYTE* buffer, LONG* actual,
+                                       IMediaSample* context) {
+  if (!actual) return E_POINTER;
+  if (!IsAlignedRequest(position, length, buffer)) return VFW_E_BADALIGN;
+  ReadRequest request;
+  request.Prepare(source, position, length, TRUE, buffer, context, 0);
+  request.Perform();
+  *actual = request.length;
+  return request.status;
+}
+
+HRESULT AsyncIoEngine::SyncRead(LONGLONG position, LONG length, BYTE* buffer) {
+  if (IsAlignedRequest(position, length, buffer)) {
+    LONG count = 0;
+    return SyncReadAligned(position, length, buffer, &count, nullptr);
+  }
+  ReadRequest request;
+  request.Prepare(source, position, length, FALSE, buffer, nullptr, 0);
+  return request.Perform();
+}
+
+HRESULT AsyncIoEngine::Length(LONGLONG* total, LONGLONG* available) {
+  if (!total) return E_POINTER;
+  *total = source->Size(available);
+  return S_OK;
+}
+
+HRESULT AsyncIoEngine::Alignment(LONG* alignment) {
+  if (!alignment) return E_POINTER;
+  *alignment = source->Alignment();
+  return S_OK;
+}
+
+HRESULT AsyncIoEngine::BeginFlush() {
+  listLock.Lock();
+  flushing = TRUE;
+  while (ReadRequest* request = GetNextRequest()) {
+    done.AddTail(request);  // unperformed: its status stays VFW_E_TIMEOUT
+    doneAvailable.Set();
+  }
+  if (inFlight <= 0) {
+    doneAvailable.Set();
+    listLock.Unlock();
+    return S_OK;
+  }
+  ++waitingForFlush;
+  listLock.Unlock();
+  for (;;) {
+    allDone.Wait(INFINITE);
+    listLock.Lock();
+    if (inFlight == 0) break;
+    listLock.Unlock();
+  }
+  // `allDone` releases one wait only; pass it on to any other flush still waiting.
+  if (--waitingForFlush > 0) allDone.Set();
+  doneAvailable.Set();
+  listLock.Unlock();
+  return S_OK;
+}
+
+HRESULT AsyncIoEngine::EndFlush() {
+  AutoLock guard(&listLock);
+  flushing = FALSE;
+  if (!done.IsEmpty()) {
+    doneAvailable.Set();
+  } else {
+    doneAvailable.Reset();
+  }
+  return S_OK;
+}

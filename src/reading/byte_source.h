@@ -1,0 +1,29 @@
+// ByteSource: the random-access byte provider under the asynchronous I/O engine.
+//
+// Nobody reference-counts a ByteSource: it lives exactly as long as the object that
+// contains it, and the engine holds a plain pointer. A caller makes positioning and the
+// following read one indivisible step by holding Lock/Unlock around both.
+//
+// Units: positions and sizes are signed 64-bit byte counts; read lengths and counts are
+// signed 32-bit; the alignment is a power of two.
+#pragma once
+
+#include <windows.h>
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+
+  // Moves the read position: S_OK, or S_FALSE when the position cannot be read from.
+  virtual HRESULT SetPointer(LONGLONG position) = 0;
+  // Reads up to `length` bytes at the current position into `buffer`; the count read goes
+  // to *bytesRead. `aligned` tells whether position, length and buffer address were
+  // verified against Alignment().
+  virtual HRESULT Read(BYTE* buffer, LONG length, BOOL aligned, LONG* bytesRead) = 0;
+  // Total size in bytes; the available size also goes to *available when not null.
+  virtual LONGLONG Size(LONGLONG* available) = 0;
+  // The alignment, in bytes, that aligned requests respect.
+  virtual LONG Alignment() = 0;
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+};

@@ -1,0 +1,68 @@
+#include "reading/com_stream_source.h"
+
+#include <cstring>
+
+#include "foundation/auto_lock.h"
+#include "foundation/com_ptr.h"
+
+ComStreamSource::ComStreamSource() : stream(nullptr) {}
+
+ComStreamSource::~ComStreamSource() {
+  if (stream) stream->Release();
+}
+
+void ComStreamSource::SetStream(IStream* newStream) {
+  if (newStream) newStream->AddRef();
+  IStream* previous;
+  {
+    AutoLock reading(&lock);
+    AutoLock pointer(&streamGuard);
+    previous = stream;
+    stream = newStream;
+  }
+  // Released outside the locks: the stream's Release may run arbitrary code.
+  if (previous) previous->Release();
+}
+
+ULONGLONG ComStreamSource::StatSize(IStream* target) {
+  STATSTG record;
+  std::memset(static_cast<void*>(&record), 0, sizeof(record));
+  target->Stat(&record, STATFLAG_NONAME);
+  return record.cbSize.QuadPart;
+}
+
+HRESULT ComStreamSource::SetPointer(LONGLONG position) {
+  if (position < 0) return S_FALSE;
+  AutoLock reading(&lock);
+  if (!stream) return E_UNEXPECTED;
+  if (static_cast<ULONGLONG>(position) > StatSize(stream)) return S_FALSE;
+  LARGE_INTEGER move;
+  move.QuadPart = position;
+  stream->Seek(move, STREAM_SEEK_SET, nullptr);
+  return S_OK;
+}
+
+HRESULT ComStreamSource::Read(BYTE* buffer, LONG length, BOOL /*aligned*/, LONG* bytesRead) {
+  if (bytesRead) *bytesRead = 0;
+  // A negative length would reach the stream as a count of nearly 4 GiB.
+  if (length < 0) return E_INVALIDARG;
+  AutoLock reading(&lock);
+  if (!stream) return E_UNEXPECTED;
+  ULONG count = 0;
+  const HRESULT result = stream->Read(buffer, static_cast<ULONG>(length), &count);
+  // Never report more bytes than the buffer was asked to hold.
+  if (count > static_cast<ULONG>(length)) count = static_cast<ULONG>(length);
+  if (bytesRead) *bytesRead = static_cast<LONG>(count);
+  return result;
+}
+
+LONGLONG ComStreamSource::Size(LONGLONG* available) {
+  ComPtr<IStream> current;
+  {
+    AutoLock pointer(&streamGuard);
+    current = ComPtr<IStream>(stream);
+  }
+  const LONGLONG size = current ? static_cast<LONGLONG>(StatSize(current.Get())) : 0;
+  if (available) *available = size;
+  return size;
+}

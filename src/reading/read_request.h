@@ -1,0 +1,38 @@
+// ReadRequest: one read of `length` bytes at `position` into `buffer`.
+//
+// A queued request belongs to the AsyncIoEngine from QueueRequest until WaitForNext hands
+// it back (and frees it); a synchronous request lives on the caller's stack. Its fields
+// are touched by one thread at a time: the engine's list lock guards the request while it
+// is in a queue, and the thread performing it owns it in between.
+//
+// `status` starts as VFW_E_TIMEOUT, which a request handed back still holds only if it was
+// never performed (returned by a flush). After Perform:
+//   S_OK        positioned, and the read returned success with exactly `length` bytes
+//   S_FALSE     positioning refused (length as requested), or the read returned success
+//               with another count (length = the count read)
+//   a failure   the source's positioning or read failure (length as requested)
+#pragma once
+
+#include <strmif.h>
+#include <vfwmsgs.h>
+
+#include "reading/byte_source.h"
+
+class ReadRequest {
+ public:
+  void Prepare(ByteSource* source, LONGLONG position, LONG length, BOOL aligned, BYTE* buffer,
+               IMediaSample* context, DWORD_PTR user);
+  // Positions and reads under the source's lock; the result is also left in `status`.
+  HRESULT Perform();
+
+  ByteSource* source;
+  LONGLONG position;
+  BOOL aligned;
+  LONG length;
+  BYTE* buffer;
+  IMediaSample* context;  // the caller's sample, no reference held; may be null
+  DWORD_PTR user;
+  HRESULT status;
+  // Link to the next request in the engine queue holding this one (RequestQueue).
+  ReadRequest* next;
+};
