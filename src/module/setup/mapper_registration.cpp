@@ -1,0 +1,56 @@
+// Filter registration through either version of the filter mapper.
+#include "module/setup/mapper_registration.h"
+
+namespace {
+
+// The mappers answer this when the entry to remove does not exist; for registration
+// that is no failure.
+const HRESULT kEntryNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+
+HRESULT NotFoundIsSuccess(HRESULT hr) { return hr == kEntryNotFound ? S_OK : hr; }
+
+// The record's pointers to class identifiers may be null ("none"): the first-version
+// mapper takes the identifiers by value, so a null one is passed as the null class.
+const CLSID kNullClass = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+const CLSID& ClassOrNull(const CLSID* clsid) { return clsid ? *clsid : kNullClass; }
+
+}  // namespace
+
+HRESULT RegisterWithFilterMapper2(const FilterSetupInfo* info, IFilterMapper2* mapper,
+                                  BOOL registering) {
+  if (!info) return S_FALSE;
+  if (!mapper) return E_POINTER;
+  HRESULT hr = mapper->UnregisterFilter(NULL, NULL, *info->classId);
+  if (registering) {
+    REGFILTER2 record;
+    record.dwVersion = 1;
+    record.dwMerit = info->merit;
+    record.cPins = info->pinCount;
+    record.rgPins = info->pins;
+    hr = mapper->RegisterFilter(*info->classId, info->name, NULL, NULL, NULL, &record);
+  }
+  return NotFoundIsSuccess(hr);
+}
+
+HRESULT RegisterWithFilterMapper(const FilterSetupInfo* info, IFilterMapper* mapper,
+                                 BOOL registering) {
+  if (!info) return S_FALSE;
+  if (!mapper) return E_POINTER;
+  const CLSID& filter = *info->classId;
+  HRESULT hr = mapper->UnregisterFilter(filter);
+  if (registering) {
+    hr = mapper->RegisterFilter(filter, info->name, info->merit);
+    for (UINT pinIndex = 0; SUCCEEDED(hr) && pinIndex < info->pinCount; ++pinIndex) {
+      const REGFILTERPINS& pin = info->pins[pinIndex];
+      hr =
+          mapper->RegisterPin(filter, pin.strName, pin.bRendered, pin.bOutput, pin.bZero, pin.bMany,
+                              ClassOrNull(pin.clsConnectsToFilter), pin.strConnectsToPin);
+      for (UINT typeIndex = 0; SUCCEEDED(hr) && typeIndex < pin.nMediaTypes; ++typeIndex) {
+        const REGPINTYPES& type = pin.lpMediaType[typeIndex];
+        hr = mapper->RegisterPinType(filter, pin.strName, ClassOrNull(type.clsMajorType),
+                                     ClassOrNull(type.clsMinorType));
+      }
+    }
+  }
+  return NotFoundIsSuccess(hr);
+}
