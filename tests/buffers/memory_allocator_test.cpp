@@ -1,0 +1,458 @@
+// MemoryAllocator on one thread: properties and their rounding, commit and decommit,
+// storage layout and reuse, the self-reference, the release callback and failures.
+#include "buffers/memory_allocator.h"
+
+#include <gtest/gtest.h>
+#include <platform_test_controls.h>
+#include <strmif.h>
+#include <vfwmsgs.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "buffer_test_util.h"
+#include "foundation/counted_object.h"
+#include "support/allocation_hooks.h"
+#include "support/notify_counter.h"
+
+SP_DEFINE_ALLOCATION_HOOKS()
+
+namespace {
+
+class AllocatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PlatformResetFaults();
+    allocation_hooks::ResetNothrowCount();
+  }
+  void TearDown() override {
+    PlatformResetFaults();
+    allocation_hooks::ResetNothrowCount();
+  }
+};
+
+ComPtr<IMediaSample> Take(IMemAllocator* allocator, HRESULT expected = S_OK) {
+  ComPtr<IMediaSample> sample;
+  EXPECT_EQ(expected, allocator->GetBuffer(sample.Receive(), nullptr, nullptr, AM_GBF_NOWAIT));
+  return sample;
+}
+
+BYTE* BufferOf(IMediaSample* sample) {
+  BYTE* buffer = nullptr;
+  EXPECT_EQ(S_OK, sample->GetPointer(&buffer));
+  return buffer;
+}
+
+struct PropertiesCase {
+  const char* name;
+  ALLOCATOR_PROPERTIES request;
+  HRESULT expected;
+  LONG grantedBuffer;  // on success; the other three are granted as asked
+};
+
+TEST_F(AllocatorTest, SetPropertiesRoundsPrefixAndBufferUpToTheAlignment) {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  ASSERT_EQ(65536u, info.dwAllocationGranularity);
+  const PropertiesCase cases[] = {
+      {"align 16", Props(2, 1000, 16, 0), S_OK, 1008},
+      {"align 16, prefix 8", Props(2, 1000, 16, 8), S_OK, 1000},
+      {"align 16, prefix 10", Props(2, 1000, 16, 10), S_OK, 1014},
+      {"align 3 (not a power of two)", Props(2, 1000, 3, 0), S_OK, 1002},
+      {"align 1", Props(2, 1000, 1, 5), S_OK, 1000},
+      {"align = granularity", Props(2, 1000, 0x10000, 0), S_OK, 0x10000},
+      {"align 0x20001", Props(2, 1000, 0x20001, 0), S_OK, 0x20001},
+      {"align 0x20000", Props(2, 1000, 0x20000, 0), VFW_E_BADALIGN, 0},
+      {"align 0", Props(2, 1000, 0, 0), VFW_E_BADALIGN, 0},
+      {"align -1", Props(2, 1000, -1, 0), VFW_E_BADALIGN, 0},
+      {"align INT_MIN", Props(2, 1000, -0x7FFFFFFF - 1, 0), VFW_E_BADALIGN, 0},
+      {"negative prefix", Props(2, 1000, 16, -8), E_INVALIDARG, 0},
+      {"rounding overflows", Props(1, 0x7FFFFFF0, 32, 0), E_INVALIDARG, 0},
+      {"buffer + prefix overflows", Props(1, 0x7FFFFFFF, 1, 1), E_INVALIDARG, 0},
+      {"largest that fits", Props(1, 0x7FFFFFF0, 16, 0), S_OK, 0x7FFFFFF0},
+      // Negative counts and sizes are granted here and refused by Commit.
+      {"negative count", Props(-1, 1000, 1, 0), S_OK, 1000},
+      {"negative size", Props(1, -5, 1, 0), S_OK, -5},
+  };
+  for (const PropertiesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(S_OK, NewMemoryAllocator(allocator.Receive()));
+    ALLOCATOR_PROPERTIES request = c.request;
+    ALLOCATOR_PROPERTIES granted = Props(-9, -9, -9, -9);
+    EXPECT_EQ(c.expected, allocator->SetProperties(&request, &granted));
+    ALLOCATOR_PROPERTIES expected = Props(0, 0, 0, 0);
+    if (c.expected == S_OK) {
+      expected = c.request;
+      expected.cbBuffer = c.grantedBuffer;
+    }
+    EXPECT_EQ(0, std::memcmp(&expected, &granted, sizeof(granted)));
+    ALLOCATOR_PROPERTIES reported = Props(-9, -9, -9, -9);
+    EXPECT_EQ(S_OK, allocator->GetProperties(&reported));
+    EXPECT_EQ(0, std::memcmp(&expected, &reported, sizeof(reported)));
+  }
+}
+
+TEST_F(AllocatorTest, SetPropertiesAcceptsOneRecordForRequestAndGrant) {
+  ComPtr<IMemAllocator> allocator;
+  ASSERT_EQ(S_OK, NewMemoryAllocator(allocator.Receive()));
+  ALLOCATOR_PROPERTIES both = Props(2, 1000, 16, 0);
+  EXPECT_EQ(S_OK, allocator->SetProperties(&both, &both));
+  EXPECT_EQ(1008, both.cbBuffer);
+  EXPECT_EQ(16, both.cbAlign);
+}
+
+TEST_F(AllocatorTest, NullRecordsAreRefused) {
+  ComPtr<IMemAllocatorCallbackTemp> allocator = MakeCommitted(Props(1, 10));
+  ALLOCATOR_PROPERTIES record = Props(1, 10, 1, 0);
+  EXPECT_EQ(E_POINTER, allocator->SetProperties(&record, nullptr));
+  ALLOCATOR_PROPERTIES granted = Props(-9, -9, -9, -9);
+  EXPECT_EQ(E_POINTER, allocator->SetProperties(nullptr, &granted));
+  EXPECT_EQ(0, granted.cBuffers | granted.cbBuffer | granted.cbAlign | granted.cbPrefix);
+  EXPECT_EQ(E_POINTER, allocator->GetProperties(nullptr));
+  EXPECT_EQ(E_POINTER, allocator->GetBuffer(nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(E_POINTER, allocator->GetFreeCount(nullptr));
+  EXPECT_EQ(E_POINTER, allocator->ReleaseBuffer(nullptr));
+  EXPECT_EQ(1, FreeCount(allocator.Get()));
+  allocator->Decommit();
+}
+
+TEST_F(AllocatorTest, SetPropertiesChecksAlignmentThenCommitThenOutstandingSamples) {
+  ComPtr<IMemAllocatorCallbackTemp> allocator = MakeCommitted(Props(2, 100));
+  ALLOCATOR_PROPERTIES granted;
+  ALLOCATOR_PROPERTIES badAlign = Props(2, 100, 0, 0);
+  ALLOCATOR_PROPERTIES good = Props(3, 200, 1, 0);
+  EXPECT_EQ(VFW_E_BADALIGN, allocator->SetProperties(&badAlign, &granted));
+  EXPECT_EQ(VFW_E_ALREADY_COMMITTED, allocator->SetProperties(&good, &granted));
+
+  ComPtr<IMediaSample> out = Take(allocator.Get());
+  ASSERT_EQ(S_OK, allocator->Decommit());  // pending: a sample is out
+  EXPECT_EQ(VFW_E_BADALIGN, allocator->SetProperties(&badAlign, &granted));
+  EXPECT_EQ(VFW_E_BUFFERS_OUTSTANDING, allocator->SetProperties(&good, &granted));
+  EXPECT_EQ(0, granted.cBuffers | granted.cbBuffer | granted.cbAlign | granted.cbPrefix);
+  ALLOCATOR_PROPERTIES kept;
+  allocator->GetProperties(&kept);
+  EXPECT_EQ(2, kept.cBuffers);
+
+  out.Reset();  // completes the decommit
+  EXPECT_EQ(S_OK, allocator->SetProperties(&good, &granted));
+  ASSERT_EQ(S_OK, allocator->Commit());
+  EXPECT_EQ(3, FreeCount(allocator.Get()));
+  EXPECT_EQ(200, Take(allocator.Get())->GetSize());
+  allocator->Decommit();
+}
+
+TEST_F(AllocatorTest, CommitRefusesPropertiesThatAreNotPositive) {
+  const struct {
+    const char* name;
+    bool setProperties;
+    ALLOCATOR_PROPERTIES request;
+  } cases[] = {
+      {"never set", false, Props(0, 0, 0, 0)},
+      {"no buffers", true, Props(0, 100, 1, 0)},
+      {"negative count", true, Props(-1, 100, 1, 0)},
+      {"empty buffers", true, Props(2, 0, 1, 0)},
+      {"negative size", true, Props(2, -5, 1, 0)},
+      // Passes the granularity test (0x80000000 shares no bit with 0x10000).
+      {"negative alignment", true, Props(2, 100, -0x7FFFFFFF, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(S_OK, NewMemoryAllocator(allocator.Receive()));
+    if (c.setProperties) {
+      ALLOCATOR_PROPERTIES request = c.request, granted;
+      ASSERT_EQ(S_OK, allocator->SetProperties(&request, &granted));
+    }
+    PlatformResetFaults();
+    EXPECT_EQ(VFW_E_SIZENOTSET, allocator->Commit());
+    EXPECT_EQ(0, PlatformCallCount(kFaultVirtualMemory));
+    IMediaSample* sample = reinterpret_cast<IMediaSample*>(&sample);
+    EXPECT_EQ(VFW_E_NOT_COMMITTED, allocator->GetBuffer(&sample, nullptr, nullptr, 0));
+    EXPECT_EQ(nullptr, sample);
+  }
+}
+
+TEST_F(AllocatorTest, CommitRefusesABlockLargerThanA32BitSize) {
+  ComPtr<IMemAllocatorCallbackTemp> allocator = MakeAllocator(Props(0x10000, 0x10000));
+  PlatformResetFaults();
+  EXPECT_EQ(E_OUTOFMEMORY, allocator->Commit());
+  EXPECT_EQ(0, PlatformCallCount(kFaultVirtualMemory)) << "no short block may be allocated";
+  Take(allocator.Get(), VFW_E_NOT_COMMITTED);
+}
+
+TEST_F(AllocatorTest, BuffersAreCarvedFromOneBlockAndHandedOutLastInFirstOut) {
+  // 100 + prefix 8 rounded to 64: stride 128, buffer 120.
+  ComPtr<IMemAllocatorCallbackTemp> allocator = MakeAllocator(Props(3, 100, 64, 8));
+  PlatformResetFaults();
+  ASSERT_EQ(S_OK, allocator->Commit());
+  EXPECT_EQ(1, PlatformCallCount(kFaultVirtualMemory));
+  std::vector<ComPtr<IMediaSample>> samples;
+  std::vector<BYTE*> buffers;
+  for (int i = 0; i < 3; ++i) {
+    samples.push_back(Take(allocator.Get()));
+    buffers.push_back(BufferOf(samples.back().Get()));
+    EXPECT_EQ(120, samples.back()->GetSize());
+    EXPECT_EQ(120, samples.back()->GetActualDataLength());
+  }
+  Take(allocator.Get(), VFW_E_TIMEOUT);
+  // The last sample made (the highest slot) comes out first.
+  EXPECT_EQ(buffers[0], buffers[1] + 128);
+  EXPECT_EQ(buffers[1], buffers[2] + 128);
+  const BYTE* block = buffers[2] - 8;
+  EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(block) % 65536) << "slot 0 starts the block";
+  for (BYTE* buffer : buffers) std::memset(buffer - 8, 0x5A, 128);  // prefix and buffer usable
+
+  // Released samples come back on top of the list.
+  samples[1].Reset();
+  EXPECT_EQ(buffers[1], BufferOf(Take(allocator.Get()).Get()));
+  samples.clear();
+  allocator->Decommit();
+}
+
+TEST_F(AllocatorTest, GetFreeCountCountsUncreatedBuffersAsFree) {
+  ComPtr<IMemAllocatorCallbackTemp> allocator = MakeAllocator(Props(4, 10));
+  EXPECT_EQ(4, FreeCount(allocator.Get()));
+  ASSERT_EQ(S_OK, allocator->Commit());
+  ComPtr<IMediaSample> one = Take(allocator.Get());
+  EXPECT_EQ(3, FreeCount(allocator.Get()));
+  one.Reset();
+  EXPECT_EQ(4, FreeCount(allocator.Get()));
+  allocator->Decommit();
+}
+
+TEST_F(AllocatorTest, NoWaitWithEverySampleOutTimesOutAtOnce) {
+  ComPtr<IMemAllocatorCallbackTemp> allocator = MakeCommitted(Props(1, 10));
+  ComPtr<IMediaSample> held = Take(allocator.Get());
+  IMediaSample* sample = reinterpret_cast<IMediaSample*>(&sample);
+  EXPECT_EQ(VFW_E_TIMEOUT, allocator->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT));
+  EXPECT_EQ(nullptr, sample);
+  held.Reset();
+  allocator->Decommit();
+}
+
+TEST_F(AllocatorTest, DecommitWithASampleOutWaitsForItAndACommitMeanwhileAllocatesNothing) {
+  ComPtr<IMemAllocatorCallbackTemp> allocator = MakeCommitted(Props(2, 64));
+  ComPtr<IMediaSample> out = Take(allocator.Get());
+  BYTE* buffer = BufferOf(out.Get());
+
+  EXPECT_EQ(S_OK, allocator->Decommit());
+  std::memset(buffer, 1, 64);  // still valid storage
+  Take(allocator.Get(), VFW_E_NOT_COMMITTED);
+  EXPECT_EQ(S_OK, allocator->Decommit());  // again: still pending
+
+  PlatformResetFaults();
+  allocation_hooks::ResetNothrowCount();
+  EXPECT_EQ(S_OK, allocator->Commit());  // back to committed, nothing built
+  EXPECT_EQ(0, PlatformTotalCallCount());
+  EXPECT_EQ(0, allocation_hooks::NothrowNewCount());
+  EXPECT_EQ(1, FreeCount(allocator.Get()));
+  out.Reset();
+  EXPECT_EQ(2, FreeCount(allocator.Get()));
+  Take(allocator.Get());
+  allocator->Decommit();
+}
+
+TEST_F(AllocatorTest, StorageOutlivesDecommitAndIsRebuiltOnlyForNewProperties) {
+  ComPtr<IMemAllocatorCallbackTemp> allocator = MakeCommitted(Props(2, 64));
+  auto addresses = [&] {
+    ComPtr<IMediaSample> a = Take(allocator.Get()), b = Take(allocator.Get());
+    return std::vector<BYTE*>{BufferOf(a.Get()), BufferOf(b.Get())};
+  };
+  const std::vector<BYTE*> first = addresses();
+  ASSERT_EQ(S_OK, allocator->Decommit());
+  PlatformResetFaults();
+  allocation_hooks::ResetNothrowCount();
+  ASSERT_EQ(S_OK, allocator->Commit());
+  EXPECT_EQ(0, PlatformTotalCallCount());
+  EXPECT_EQ(0, allocation_hooks::NothrowNewCount());
+  EXPECT_EQ(first, addresses());
+
+  ASSERT_EQ(S_OK, allocator->Decommit());
+  ALLOCATOR_PROPERTIES request = Props(3, 32, 1, 0), granted;
+  ASSERT_EQ(S_OK, allocator->SetProperties(&request, &granted));
+  PlatformResetFaults();
+  ASSERT_EQ(S_OK, allocator->Commit());
+  EXPECT_EQ(1, PlatformCallCount(kFaultVirtualMemory));
+  EXPECT_EQ(3, FreeCount(allocator.Get()));
+  EXPECT_EQ(32, Take(allocator.Get())->GetSize());
+  allocator->Decommit();
+}
+
+TEST_F(AllocatorTest, TheGetBufferReleaseCycleAllocatesNothing) {
+  ComPtr<IMemAllocatorCallbackTemp> allocator = MakeCommitted(Props(2, 4096));
+  NotifyCounter notify;
+  allocator->SetNotify(&notify);
+  PlatformResetFaults();
+  allocation_hooks::ResetNothrowCount();
+  for (int i = 0; i < 200; ++i) {
+    ComPtr<IMediaSample> sample = Take(allocator.Get());
+    REFERENCE_TIME start = i * 10000000LL, stop = start + 10000000LL;
+    sample->SetTime(&start, &stop);
+    sample->SetActualDataLength(100);
+    sample->SetDiscontinuity(TRUE);
+  }
+  EXPECT_EQ(0, PlatformTotalCallCount());
+  EXPECT_EQ(0, allocation_hooks::NothrowNewCount());
+  EXPECT_EQ(200, notify.Notifications());
+  allocator->Decommit();
+  allocator->SetNotify(nullptr);
+}
+
+TEST_F(AllocatorTest, NotifyReleaseComesOncePerReleaseAfterTheSampleIsBack) {
+  ComPtr<IMemAllocatorCallbackTemp> allocator = MakeCommitted(Props(2, 16));
+  NotifyCounter notify;
+  std::vector<LONG> freeSeen;
+  notify.onNotify = [&] { freeSeen.push_back(FreeCount(allocator.Get())); };
+  ASSERT_EQ(S_OK, allocator->SetNotify(&notify));
+  EXPECT_EQ(1, notify.RefCount());
+
+  ComPtr<IMediaSample> a = Take(allocator.Get()), b = Take(allocator.Get());
+  EXPECT_EQ(0, notify.Notifications());  // handing out notifies nothing
+  a->AddRef();
+  a->Release();  // not the last reference
+  EXPECT_EQ(0, notify.Notifications());
+  a.Reset();
+  b.Reset();
+  EXPECT_EQ(2, notify.Notifications());
+  EXPECT_EQ((std::vector<LONG>{1, 2}), freeSeen);
+
+  // Replacing the callback releases the old one; clearing it releases the new one.
+  NotifyCounter second;
+  ASSERT_EQ(S_OK, allocator->SetNotify(&second));
+  EXPECT_EQ(0, notify.RefCount());
+  EXPECT_EQ(1, second.RefCount());
+  Take(allocator.Get());
+  EXPECT_EQ(1, second.Notifications());
+  EXPECT_EQ(2, notify.Notifications());
+  ASSERT_EQ(S_OK, allocator->SetNotify(nullptr));
+  EXPECT_EQ(0, second.RefCount());
+  allocator->Decommit();
+}
+
+TEST_F(AllocatorTest, DestroyingTheAllocatorReleasesItsCallback) {
+  NotifyCounter notify;
+  {
+    ComPtr<IMemAllocatorCallbackTemp> allocator = MakeAllocator(Props(1, 16));
+    allocator->SetNotify(&notify);
+    EXPECT_EQ(1, notify.RefCount());
+  }
+  EXPECT_EQ(0, notify.RefCount());
+}
+
+TEST_F(AllocatorTest, QueryInterfaceServesBothAllocatorInterfacesAndIUnknown) {
+  ComPtr<IMemAllocator> allocator;
+  ASSERT_EQ(S_OK, NewMemoryAllocator(allocator.Receive()));
+  ComPtr<IMemAllocatorCallbackTemp> callbackTemp;
+  ASSERT_EQ(S_OK, allocator->QueryInterface(IID_IMemAllocatorCallbackTemp,
+                                            reinterpret_cast<void**>(callbackTemp.Receive())));
+  EXPECT_EQ(static_cast<IMemAllocator*>(callbackTemp.Get()), allocator.Get());
+  ComPtr<IUnknown> unknown, again;
+  ASSERT_EQ(S_OK,
+            allocator->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(unknown.Receive())));
+  ASSERT_EQ(S_OK,
+            callbackTemp->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(again.Receive())));
+  EXPECT_EQ(unknown.Get(), again.Get());
+  void* other = &other;
+  EXPECT_EQ(E_NOINTERFACE, allocator->QueryInterface(IID_IMediaSample, &other));
+  EXPECT_EQ(nullptr, other);
+}
+
+TEST_F(AllocatorTest, ACommittedAllocatorOutlivesEveryOutsideReference) {
+  const LONG base = LiveObjectCount;
+  IMemAllocator* raw = nullptr;
+  ASSERT_EQ(S_OK, NewMemoryAllocator(&raw));
+  EXPECT_EQ(base + 1, LiveObjectCount);
+  ALLOCATOR_PROPERTIES request = Props(1, 16), granted;
+  ASSERT_EQ(S_OK, raw->SetProperties(&request, &granted));
+  ASSERT_EQ(S_OK, raw->Commit());
+  EXPECT_EQ(1u, raw->Release());  // the self-reference remains
+  EXPECT_EQ(base + 1, LiveObjectCount);
+  ASSERT_EQ(S_OK, raw->Decommit());  // drops it: destroyed
+  EXPECT_EQ(base, LiveObjectCount);
+}
+
+TEST_F(AllocatorTest, APendingDecommitKeepsTheAllocatorUntilTheLastSampleReturns) {
+  const LONG base = LiveObjectCount;
+  IMemAllocator* raw = nullptr;
+  ASSERT_EQ(S_OK, NewMemoryAllocator(&raw));
+  ALLOCATOR_PROPERTIES request = Props(2, 16), granted;
+  ASSERT_EQ(S_OK, raw->SetProperties(&request, &granted));
+  ASSERT_EQ(S_OK, raw->Commit());
+  IMediaSample* first = nullptr;
+  IMediaSample* second = nullptr;
+  ASSERT_EQ(S_OK, raw->GetBuffer(&first, nullptr, nullptr, 0));
+  ASSERT_EQ(S_OK, raw->GetBuffer(&second, nullptr, nullptr, 0));
+  ASSERT_EQ(S_OK, raw->Decommit());
+  raw->Release();  // every outside reference gone
+  EXPECT_EQ(base + 1, LiveObjectCount);
+  std::memset(BufferOf(first), 7, 16);
+  first->Release();
+  EXPECT_EQ(base + 1, LiveObjectCount);
+  second->Release();  // completes the decommit and destroys the allocator
+  EXPECT_EQ(base, LiveObjectCount);
+}
+
+TEST_F(AllocatorTest, AFailedVirtualAllocLeavesTheAllocatorDecommittedAndRetryable) {
+  ComPtr<IMemAllocatorCallbackTemp> allocator = MakeAllocator(Props(2, 100));
+  PlatformFailNthCall(kFaultVirtualMemory, 1);
+  EXPECT_EQ(E_OUTOFMEMORY, allocator->Commit());
+  Take(allocator.Get(), VFW_E_NOT_COMMITTED);
+  EXPECT_EQ(S_OK, allocator->Decommit());  // nothing to undo
+  EXPECT_EQ(S_OK, allocator->Commit());
+  EXPECT_EQ(2, FreeCount(allocator.Get()));
+  allocator->Decommit();
+}
+
+TEST_F(AllocatorTest, AFailedSampleCreationIsUndoneByTheNextCommit) {
+  for (long failing = 1; failing <= 3; ++failing) {
+    SCOPED_TRACE(failing);
+    ComPtr<IMemAllocatorCallbackTemp> allocator = MakeAllocator(Props(3, 100));
+    allocation_hooks::FailNthNothrowNew(failing);
+    EXPECT_EQ(E_OUTOFMEMORY, allocator->Commit());
+    allocation_hooks::ResetNothrowCount();
+    Take(allocator.Get(), VFW_E_NOT_COMMITTED);
+
+    PlatformResetFaults();
+    ASSERT_EQ(S_OK, allocator->Commit());
+    EXPECT_EQ(1, PlatformCallCount(kFaultVirtualMemory));
+    std::vector<ComPtr<IMediaSample>> samples;
+    std::vector<BYTE*> buffers;
+    for (int i = 0; i < 3; ++i) {
+      samples.push_back(Take(allocator.Get()));
+      buffers.push_back(BufferOf(samples.back().Get()));
+    }
+    Take(allocator.Get(), VFW_E_TIMEOUT);
+    std::sort(buffers.begin(), buffers.end());
+    EXPECT_EQ(buffers[0] + 100, buffers[1]);
+    EXPECT_EQ(buffers[1] + 100, buffers[2]);
+    samples.clear();
+    allocator->Decommit();
+  }
+}
+
+TEST_F(AllocatorTest, NewMemoryAllocatorReportsEachFailure) {
+  EXPECT_EQ(E_POINTER, NewMemoryAllocator(nullptr));
+  const LONG base = LiveObjectCount;
+
+  IMemAllocator* out = reinterpret_cast<IMemAllocator*>(&out);
+  PlatformFailNthCall(kFaultSemaphore, 1);
+  EXPECT_EQ(E_OUTOFMEMORY, NewMemoryAllocator(&out));
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(base, LiveObjectCount);
+
+  out = reinterpret_cast<IMemAllocator*>(&out);
+  allocation_hooks::FailNthNothrowNew(1);
+  EXPECT_EQ(E_OUTOFMEMORY, NewMemoryAllocator(&out));
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(base, LiveObjectCount);
+
+  ASSERT_EQ(S_OK, NewMemoryAllocator(&out));
+  ASSERT_NE(nullptr, out);
+  EXPECT_EQ(base + 1, LiveObjectCount);
+  EXPECT_EQ(0u, out->Release());
+  EXPECT_EQ(base, LiveObjectCount);
+}
+
+}  // namespace
