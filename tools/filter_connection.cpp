@@ -1,0 +1,107 @@
+#include "filter_connection.h"
+
+#include "declining_allocator.h"
+#include "exit_codes.h"
+#include "stream_pull_load.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, HRESULT status) {
+  throw ToolFailure(kExitModuleFailure, what + " failed: " + StatusText(status));
+}
+
+}  // namespace
+
+FilterConnection::FilterConnection(const ConnectionOptions& options, IStream* stream,
+                                   const std::string& name) {
+  CreateFilter(options);
+  Connect(stream, name);
+  NegotiateAllocator(options);
+}
+
+FilterConnection::~FilterConnection() {
+  if (allocator && committed) allocator->Decommit();
+  allocator.Reset();
+  if (output) output->Disconnect();
+  if (pin) pin->Disconnect();
+  reader = nullptr;
+}
+
+void FilterConnection::CreateFilter(const ConnectionOptions& options) {
+  HRESULT status;
+  if (options.modulePath.empty()) {
+    route = "CoCreateInstance";
+    status = CoCreateInstance(CLSID_StreamPullFilter, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IBaseFilter, filter.ReceiveVoid());
+    if (status == REGDB_E_CLASSNOTREG) {
+      throw ToolFailure(kExitNotRegistered,
+                        "the StreamPullFilter class is not registered (run 'streampull register' "
+                        "or pass --module PATH)");
+    }
+    if (FAILED(status)) {
+      // The class is registered but its server did not give us a filter: most often
+      // the registered file is gone or is not a module.
+      throw ToolFailure(kExitModuleNotLoaded,
+                        "CoCreateInstance of the registered filter failed: " + StatusText(status));
+    }
+  } else {
+    library = std::make_unique<ModuleLibrary>(options.modulePath);
+    route = "DllGetClassObject of " + library->Path();
+    auto getClassObject = library->RequireExport<LPFNGETCLASSOBJECT>("DllGetClassObject");
+    ComRef<IClassFactory> factory;
+    status = getClassObject(CLSID_StreamPullFilter, IID_IClassFactory, factory.ReceiveVoid());
+    if (FAILED(status)) Fail("DllGetClassObject(CLSID_StreamPullFilter)", status);
+    status = factory->CreateInstance(nullptr, IID_IBaseFilter, filter.ReceiveVoid());
+    if (FAILED(status)) Fail("IClassFactory::CreateInstance", status);
+  }
+}
+
+void FilterConnection::Connect(IStream* stream, const std::string& name) {
+  ComRef<IStreamPullLoad> load;
+  HRESULT status = filter->QueryInterface(IID_IStreamPullLoad, load.ReceiveVoid());
+  if (FAILED(status)) Fail("QueryInterface(IStreamPullLoad)", status);
+  std::basic_string<WCHAR> wideName = Widen(name);
+  status = load->LoadStream(wideName.c_str(), stream, nullptr);
+  if (FAILED(status)) Fail("IStreamPullLoad::LoadStream", status);
+
+  status = filter->FindPin(OLESTR("Output"), output.Receive());
+  if (FAILED(status) || !output) Fail("IBaseFilter::FindPin(\"Output\")", status);
+  PullPin* created = PullPin::Create();
+  if (!created) throw ToolFailure(kExitModuleFailure, "out of memory");
+  pin = ComRef<PullPin>::Adopt(created);
+  status = output->Connect(pin.Get(), nullptr);
+  if (FAILED(status)) Fail("IPin::Connect of \"Output\" to the tool's pull pin", status);
+  reader = pin->Reader();
+  if (!reader) throw ToolFailure(kExitModuleFailure, "connected without an IAsyncReader");
+
+  LONGLONG available = 0;
+  status = reader->Length(&length, &available);
+  if (FAILED(status)) Fail("IAsyncReader::Length", status);
+}
+
+void FilterConnection::NegotiateAllocator(const ConnectionOptions& options) {
+  ALLOCATOR_PROPERTIES wanted{};
+  wanted.cBuffers = options.sampleCount;
+  wanted.cbBuffer = options.sampleSize;
+  wanted.cbAlign = 0;  // the pin fills in the source's alignment
+  wanted.cbPrefix = 0;
+
+  // The tool has no allocator of its own. A pin that takes a null preferred allocator
+  // supplies its own; one that insists on a preferred allocator gets one that declines.
+  HRESULT status = reader->RequestAllocator(nullptr, &wanted, allocator.Receive());
+  if (status == E_POINTER) {
+    ComRef<DecliningAllocator> declining =
+        ComRef<DecliningAllocator>::Adopt(DecliningAllocator::Create());
+    if (!declining) throw ToolFailure(kExitModuleFailure, "out of memory");
+    status = reader->RequestAllocator(declining.Get(), &wanted, allocator.Receive());
+  }
+  if (FAILED(status) || !allocator) Fail("IAsyncReader::RequestAllocator", status);
+  status = allocator->Commit();
+  if (FAILED(status)) Fail("IMemAllocator::Commit", status);
+  committed = true;
+  status = allocator->GetProperties(&granted);
+  if (FAILED(status)) Fail("IMemAllocator::GetProperties", status);
+  if (granted.cBuffers < 1 || granted.cbBuffer < 1 || granted.cbAlign < 1) {
+    throw ToolFailure(kExitModuleFailure, "the allocator granted no usable buffers");
+  }
+}

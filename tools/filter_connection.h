@@ -1,0 +1,67 @@
+// FilterConnection: one StreamPullFilter reached as an application reaches it, loaded
+// with a stream and connected to the tool's pull pin, with a committed allocator.
+//
+// Steps: the filter comes from CoCreateInstance(CLSID_StreamPullFilter) after
+// registration, or from DllGetClassObject of a module loaded from a path; the stream
+// is handed over with IStreamPullLoad::LoadStream; the "Output" pin is connected to a
+// PullPin (IPin::Connect on the output pin), whose ReceiveConnection takes the
+// IAsyncReader; IAsyncReader::RequestAllocator negotiates the allocator for the
+// requested sample size and count, which is then committed.
+//
+// Owns: the module (when loaded from a path), the filter, its output pin, the pull
+// pin, the reader and the allocator; all released, in the reverse order, when it goes.
+// Reads queued on the reader must all be collected before destruction. Used from one
+// thread.
+#pragma once
+
+#include <strmif.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "com_ref.h"
+#include "host_support.h"
+#include "module_library.h"
+#include "pull_pin.h"
+
+struct ConnectionOptions {
+  std::string modulePath;  // empty: CoCreateInstance of the registered class
+  LONG sampleSize = 1 << 20;
+  LONG sampleCount = 4;
+};
+
+class FilterConnection {
+ public:
+  // Throws ToolFailure: kExitNotRegistered, kExitModuleNotLoaded or kExitModuleFailure.
+  FilterConnection(const ConnectionOptions& options, IStream* stream, const std::string& name);
+  ~FilterConnection();
+  FilterConnection(const FilterConnection&) = delete;
+  FilterConnection& operator=(const FilterConnection&) = delete;
+
+  IAsyncReader* Reader() const { return reader; }
+  IMemAllocator* Allocator() const { return allocator.Get(); }
+  // What the allocator granted (buffer count and size, alignment).
+  const ALLOCATOR_PROPERTIES& Granted() const { return granted; }
+  // The stream's length reported by IAsyncReader::Length.
+  LONGLONG Length() const { return length; }
+  // "CoCreateInstance" or "DllGetClassObject of <path>".
+  const std::string& Route() const { return route; }
+
+ private:
+  void CreateFilter(const ConnectionOptions& options);
+  void Connect(IStream* stream, const std::string& name);
+  void NegotiateAllocator(const ConnectionOptions& options);
+
+  ComApartment apartment;
+  std::unique_ptr<ModuleLibrary> library;
+  ComRef<IBaseFilter> filter;
+  ComRef<IPin> output;
+  ComRef<PullPin> pin;
+  IAsyncReader* reader = nullptr;  // owned by `pin` while connected
+  ComRef<IMemAllocator> allocator;
+  bool committed = false;
+  ALLOCATOR_PROPERTIES granted{};
+  LONGLONG length = 0;
+  std::string route;
+};

@@ -1,0 +1,143 @@
+#include "queued_byte_reader.h"
+
+#include <algorithm>
+
+#include "exit_codes.h"
+#include "host_support.h"
+
+namespace {
+
+constexpr REFERENCE_TIME kUnitsPerByte = 10000000;
+
+[[noreturn]] void Fail(const std::string& what, HRESULT status) {
+  throw ToolFailure(kExitModuleFailure, what + " failed: " + StatusText(status));
+}
+
+}  // namespace
+
+QueuedByteReader::QueuedByteReader(IAsyncReader* reader, IMemAllocator* allocator, int64_t size,
+                                   int32_t blockSize, int32_t alignment, int32_t depth)
+    : ByteReader(size, blockSize),
+      reader(reader),
+      allocator(allocator),
+      alignment(std::max(alignment, 1)),
+      depth(std::max(depth, 1)) {}
+
+QueuedByteReader::~QueuedByteReader() {
+  GiveBackCurrent();
+  try {
+    Flush();
+  } catch (const ToolFailure&) {
+    // Already failing; the allocator's decommit takes back what could not be collected.
+  }
+}
+
+void QueuedByteReader::GiveBackCurrent() {
+  if (current) {
+    current->Release();  // back to the allocator's free list
+    current = nullptr;
+  }
+  currentIndex = -1;
+}
+
+// Queues blocks from nextRequest on while samples are free: `depth` samples in total,
+// one of which may be the block handed out last.
+void QueuedByteReader::RequestAhead() {
+  const int64_t roundedEnd = (Size() + alignment - 1) / alignment * alignment;
+  while (nextRequest < BlockCount() &&
+         static_cast<int32_t>(queued.size()) + (current ? 1 : 0) < depth) {
+    IMediaSample* sample = nullptr;
+    HRESULT status = allocator->GetBuffer(&sample, nullptr, nullptr, 0);
+    if (FAILED(status) || !sample) Fail("IMemAllocator::GetBuffer", status);
+    int64_t start = nextRequest * BlockSize();
+    int64_t stop = std::min<int64_t>(start + BlockSize(), roundedEnd);
+    REFERENCE_TIME startTime = start * kUnitsPerByte;
+    REFERENCE_TIME stopTime = stop * kUnitsPerByte;
+    sample->SetTime(&startTime, &stopTime);
+    status = reader->Request(sample, static_cast<DWORD_PTR>(nextRequest));
+    if (FAILED(status)) {
+      sample->Release();
+      Fail("IAsyncReader::Request at " + std::to_string(start), status);
+    }
+    queued.push_back(nextRequest);
+    ++nextRequest;
+  }
+}
+
+void QueuedByteReader::Flush() {
+  if (queued.empty()) return;
+  HRESULT status = reader->BeginFlush();
+  if (FAILED(status)) Fail("IAsyncReader::BeginFlush", status);
+  while (!queued.empty()) {
+    IMediaSample* sample = nullptr;
+    DWORD_PTR user = 0;
+    reader->WaitForNext(INFINITE, &sample, &user);
+    if (!sample) break;  // nothing left to hand back
+    sample->Release();
+    queued.pop_front();
+  }
+  queued.clear();
+  status = reader->EndFlush();
+  if (FAILED(status)) Fail("IAsyncReader::EndFlush", status);
+}
+
+const uint8_t* QueuedByteReader::Block(int64_t index, int32_t* length) {
+  if (index == currentIndex) {
+    BYTE* bytes = nullptr;
+    current->GetPointer(&bytes);
+    *length = currentLength;
+    return bytes;
+  }
+  GiveBackCurrent();
+  if (index < 0 || index >= BlockCount()) {
+    *length = 0;
+    return nullptr;
+  }
+  // A block inside the queued window is waited for, skipping those before it; any
+  // other block means a seek: the queue is flushed and restarts at that block.
+  bool inWindow = !queued.empty() && index >= queued.front() && index <= queued.back();
+  if (!inWindow) {
+    Flush();
+    nextRequest = index;
+  }
+  RequestAhead();
+  for (;;) {
+    IMediaSample* sample = nullptr;
+    DWORD_PTR user = 0;
+    HRESULT status = reader->WaitForNext(INFINITE, &sample, &user);
+    if (FAILED(status) || !sample) {
+      if (sample) sample->Release();
+      if (!queued.empty()) queued.pop_front();
+      Fail("IAsyncReader::WaitForNext for block " + std::to_string(index), status);
+    }
+    int64_t got = queued.front();
+    queued.pop_front();
+    if (static_cast<int64_t>(user) != got) {
+      sample->Release();
+      throw ToolFailure(kExitModuleFailure, "IAsyncReader::WaitForNext handed back block " +
+                                                std::to_string(user) + " where block " +
+                                                std::to_string(got) + " was due");
+    }
+    if (got != index) {
+      sample->Release();
+      RequestAhead();
+      continue;
+    }
+    current = sample;
+    currentIndex = index;
+    int64_t expected = std::min<int64_t>(BlockSize(), Size() - index * BlockSize());
+    currentLength =
+        static_cast<int32_t>(std::min<int64_t>(sample->GetActualDataLength(), expected));
+    if (currentLength < expected) {
+      throw ToolFailure(kExitModuleFailure, "short read: block " + std::to_string(index) +
+                                                " came back with " + std::to_string(currentLength) +
+                                                " of " + std::to_string(expected) + " bytes");
+    }
+    RequestAhead();
+    BYTE* bytes = nullptr;
+    HRESULT pointer = sample->GetPointer(&bytes);
+    if (FAILED(pointer)) Fail("IMediaSample::GetPointer", pointer);
+    *length = currentLength;
+    return bytes;
+  }
+}
