@@ -11,10 +11,10 @@
 // proposed types are owned by the peer. Not thread-safe.
 #pragma once
 
+#include <strmif.h>
+
 #include <functional>
 #include <vector>
-
-#include <strmif.h>
 
 #include "foundation/media_type_value.h"
 #include "foundation/wide_string.h"
@@ -29,6 +29,7 @@ class PeerPin : public IPin {
   PeerPin& operator=(const PeerPin&) = delete;
 
   // --- Script -------------------------------------------------------------------
+  PIN_DIRECTION direction;
   // Answer of ReceiveConnection; default accepts every type.
   std::function<HRESULT(const AM_MEDIA_TYPE&)> receive;
   HRESULT queryDirectionResult = S_OK;
@@ -121,9 +122,7 @@ class PeerPin : public IPin {
     *types = new TypeList(this);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override {
-    return E_NOTIMPL;
-  }
+  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
@@ -180,6 +179,5 @@ class PeerPin : public IPin {
     LONG refCount = 1;
   };
 
-  PIN_DIRECTION direction;
   LONG refCount = 1;
 };

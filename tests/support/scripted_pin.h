@@ -53,8 +53,6 @@ class ScriptedPin : public PinBase {
     type.formattype = format;
     proposed.push_back(type);
   }
-  // Exposes the protected pass-through for tests of the base's own behaviour.
-  HRESULT BaseValidatePeer(IPin* candidate) { return PinBase::ValidatePeer(candidate); }
 
   HRESULT EnterActive() override {
     Note("EnterActive");

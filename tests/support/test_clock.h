@@ -16,6 +16,8 @@ class TestClock : public IReferenceClock {
   REFERENCE_TIME now = 0;
   HRESULT getTimeResult = S_OK;
   LONG RefCount() const { return refCount; }
+  // The lowest count any Release left behind, to show the order of add and release.
+  LONG LowestRefCount() const { return lowest; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
@@ -31,7 +33,9 @@ class TestClock : public IReferenceClock {
     return static_cast<ULONG>(InterlockedIncrement(&refCount));
   }
   ULONG STDMETHODCALLTYPE Release() override {
-    return static_cast<ULONG>(InterlockedDecrement(&refCount));
+    LONG left = InterlockedDecrement(&refCount);
+    if (left < lowest) lowest = left;
+    return static_cast<ULONG>(left);
   }
   HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* time) override {
     if (time == nullptr) return E_POINTER;
@@ -51,4 +55,5 @@ class TestClock : public IReferenceClock {
 
  private:
   LONG refCount = 1;
+  LONG lowest = 0x7FFFFFFF;  // no Release yet
 };

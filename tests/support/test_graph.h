@@ -5,9 +5,9 @@
 // never destroys it, so RefCount() shows exactly the references others still hold.
 #pragma once
 
-#include <vector>
-
 #include <strmif.h>
+
+#include <vector>
 
 class TestGraph : public IFilterGraph, public IMediaEventSink {
  public:
@@ -48,11 +48,8 @@ class TestGraph : public IFilterGraph, public IMediaEventSink {
     return filter != nullptr ? filter->JoinFilterGraph(nullptr, nullptr) : E_POINTER;
   }
   HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE ConnectDirect(IPin* out, IPin* in,
-                                          const AM_MEDIA_TYPE* type) override {
+  HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* type) override {
     return out != nullptr ? out->Connect(in, type) : E_POINTER;
   }
   HRESULT STDMETHODCALLTYPE Reconnect(IPin*) override { return E_NOTIMPL; }

@@ -1,0 +1,59 @@
+// Shared fixture of the framework tests: every test must end with as many live module
+// objects as it started with, and with no platform or allocation fault left armed.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <platform_test_controls.h>
+
+#include "foundation/counted_object.h"
+#include "support/allocation_hooks.h"
+
+class FrameworkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PlatformResetFaults();
+    allocation_hooks::ResetNothrowCount();
+    liveAtStart = LiveObjectCount;
+  }
+  void TearDown() override {
+    PlatformResetFaults();
+    allocation_hooks::ResetNothrowCount();
+    EXPECT_EQ(LiveObjectCount, liveAtStart) << "a module object outlived the test";
+  }
+
+ private:
+  LONG liveAtStart = 0;
+};
+
+#include <string>
+
+#include "foundation/media_type_value.h"
+#include "support/peer_pin.h"
+#include "support/scripted_pin.h"
+
+// A type with the given GUIDs and no format block.
+inline MediaTypeValue MakeType(const GUID& major, const GUID& sub = GUID_NULL,
+                               const GUID& format = GUID_NULL) {
+  MediaTypeValue type;
+  type.majortype = major;
+  type.subtype = sub;
+  type.formattype = format;
+  return type;
+}
+
+// A complete type (major and format type set): Connect tries it alone.
+inline MediaTypeValue CompleteType() { return MakeType(MEDIATYPE_Stream, GUID_NULL, FORMAT_None); }
+
+// Connects `pin` (an output pin) to `peer` with a complete type; both sides then hold a
+// reference on each other until DisconnectBoth.
+inline void ConnectPin(ScriptedPin& pin, PeerPin& peer) {
+  MediaTypeValue type = CompleteType();
+  ASSERT_EQ(pin.Connect(&peer, &type), S_OK);
+}
+
+inline void DisconnectBoth(ScriptedPin& pin, PeerPin& peer) {
+  EXPECT_EQ(pin.Disconnect(), S_OK);
+  EXPECT_EQ(peer.Disconnect(), S_OK);
+}
+
+inline std::u16string Text(const WCHAR* text) { return text != nullptr ? text : OLESTR("(null)"); }

@@ -1,0 +1,609 @@
+// Pin base: connection with two-pass type negotiation, receiving a connection,
+// disconnection, and the pin's queries.
+#include "framework/pin_base.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework_fixture.h"
+#include "support/peer_pin.h"
+#include "support/test_clock.h"
+#include "support/test_filter.h"
+
+namespace {
+
+// Major types that tell proposals apart.
+PLATFORM_DEFINE_GUID(MEDIATYPE_TestA, 0xa0000001, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8);
+PLATFORM_DEFINE_GUID(MEDIATYPE_TestB, 0xb0000002, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8);
+PLATFORM_DEFINE_GUID(MEDIATYPE_TestC, 0xc0000003, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8);
+PLATFORM_DEFINE_GUID(MEDIATYPE_TestD, 0xd0000004, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8);
+const GUID& A = MEDIATYPE_TestA;
+const GUID& B = MEDIATYPE_TestB;
+const GUID& C = MEDIATYPE_TestC;
+const GUID& D = MEDIATYPE_TestD;
+const GUID& S = MEDIATYPE_Stream;
+
+using Script = std::vector<std::pair<GUID, HRESULT>>;
+
+HRESULT Lookup(const Script& script, const GUID& major) {
+  for (const auto& entry : script) {
+    if (entry.first == major) return entry.second;
+  }
+  return S_OK;
+}
+
+// A type with a 4-byte format block, so that copying it needs task memory.
+MediaTypeValue TypeWithFormat(const GUID& major) {
+  MediaTypeValue type = MakeType(major, GUID_NULL, FORMAT_VideoInfo);
+  type.pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(4));
+  type.cbFormat = 4;
+  for (BYTE i = 0; i < 4; ++i) type.pbFormat[i] = static_cast<BYTE>(0xA0 + i);
+  return type;
+}
+
+// One output pin of a test filter and a peer to connect it to. Every test leaves with
+// both sides unconnected and every reference given back.
+class PinBaseTest : public FrameworkTest {
+ protected:
+  void SetUp() override {
+    FrameworkTest::SetUp();
+    filter = TestFilter::Create(1);
+    held = TestFilter::Hold(filter);
+  }
+  void TearDown() override {
+    filter->ForceState(State_Stopped);
+    pin().tearDownResult = S_OK;
+    pin().Disconnect();
+    peer.Disconnect();
+    EXPECT_EQ(peer.RefCount(), 1) << "a reference on the peer was kept";
+    EXPECT_EQ(filter->ReferenceCount(), 1) << "a reference on the filter was kept";
+    held.Reset();
+    FrameworkTest::TearDown();
+  }
+
+  ScriptedPin& pin() { return filter->Pin(0); }
+  void ScriptCheck(const Script& script) {
+    pin().check = [script](const AM_MEDIA_TYPE& type) { return Lookup(script, type.majortype); };
+  }
+  void ScriptReceive(const Script& script) {
+    peer.receive = [script](const AM_MEDIA_TYPE& type) { return Lookup(script, type.majortype); };
+  }
+  // Both sides agree on being connected to each other (or both are not).
+  void ExpectConnected(bool connected) {
+    EXPECT_EQ(pin().IsConnected(), connected);
+    EXPECT_EQ(pin().Peer(), connected ? static_cast<IPin*>(&peer) : nullptr);
+    EXPECT_EQ(peer.connector, connected ? static_cast<IPin*>(&pin()) : nullptr);
+  }
+
+  TestFilter* filter = nullptr;
+  ComPtr<IBaseFilter> held;
+  PeerPin peer;
+};
+
+// --- Negotiation over proposed types -------------------------------------------------
+
+struct NegotiationCase {
+  const char* name;
+  std::vector<GUID> peerTypes;
+  std::vector<GUID> ownTypes;
+  const GUID* patternMajor;  // Connect with a partial type of this major type, or none
+  Script check;              // CheckProposedType by major type (default S_OK)
+  Script receive;            // the peer's ReceiveConnection by major type (default S_OK)
+  PIN_DIRECTION peerDirection;
+  HRESULT peerQueryDirection;
+  HRESULT peerEnumResult;
+  HRESULT peerResetResult;
+  bool ownEnumeratorFails;
+  HRESULT expected;
+  std::vector<GUID> checked;  // types given to CheckProposedType, in order
+  const GUID* connectedMajor;
+};
+
+const NegotiationCase kNegotiationCases[] = {
+    {"PeerTypesFirstThenOwn",
+     {A, B},
+     {C},
+     nullptr,
+     {{A, E_FAIL}, {B, E_FAIL}},
+     {},
+     PINDIR_INPUT,
+     S_OK,
+     S_OK,
+     S_OK,
+     false,
+     S_OK,
+     {A, B, C},
+     &C},
+    {"FirstFullHandshakeWins",
+     {A, B},
+     {C},
+     nullptr,
+     {},
+     {{A, VFW_E_TYPE_NOT_ACCEPTED}},
+     PINDIR_INPUT,
+     S_OK,
+     S_OK,
+     S_OK,
+     false,
+     S_OK,
+     {A, B},
+     &B},
+    {"PartialTypeFiltersProposals",
+     {A, S, B},
+     {C},
+     &S,
+     {},
+     {},
+     PINDIR_INPUT,
+     S_OK,
+     S_OK,
+     S_OK,
+     false,
+     S_OK,
+     {S},
+     &S},
+    {"PartialTypeMatchingNothing",
+     {A},
+     {B},
+     &D,
+     {},
+     {},
+     PINDIR_INPUT,
+     S_OK,
+     S_OK,
+     S_OK,
+     false,
+     VFW_E_NO_ACCEPTABLE_TYPES,
+     {},
+     nullptr},
+    {"NeutralRejectionsOnly",
+     {A, B},
+     {C},
+     nullptr,
+     {{A, E_FAIL}, {B, S_FALSE}, {C, E_INVALIDARG}},
+     {},
+     PINDIR_INPUT,
+     S_OK,
+     S_OK,
+     S_OK,
+     false,
+     VFW_E_NO_ACCEPTABLE_TYPES,
+     {A, B, C},
+     nullptr},
+    {"NeutralPeerRefusalsOnly",
+     {A, B},
+     {C},
+     nullptr,
+     {},
+     {{A, E_FAIL}, {B, E_INVALIDARG}, {C, VFW_E_TYPE_NOT_ACCEPTED}},
+     PINDIR_INPUT,
+     S_OK,
+     S_OK,
+     S_OK,
+     false,
+     VFW_E_NO_ACCEPTABLE_TYPES,
+     {A, B, C},
+     nullptr},
+    {"LastPassOverwritesKeptFailure",
+     {A},
+     {},
+     nullptr,
+     {},
+     {{A, E_OUTOFMEMORY}},
+     PINDIR_INPUT,
+     S_OK,
+     S_OK,
+     S_OK,
+     false,
+     VFW_E_NO_ACCEPTABLE_TYPES,
+     {A},
+     nullptr},
+    {"FirstRealFailureOfLastPass",
+     {A},
+     {B, C, D},
+     nullptr,
+     {},
+     {{A, E_OUTOFMEMORY}, {B, E_FAIL}, {C, VFW_E_WRONG_STATE}, {D, E_UNEXPECTED}},
+     PINDIR_INPUT,
+     S_OK,
+     S_OK,
+     S_OK,
+     false,
+     VFW_E_WRONG_STATE,
+     {A, B, C, D},
+     nullptr},
+    {"RealCheckFailureIsKept",
+     {},
+     {A, B},
+     nullptr,
+     {{A, VFW_E_INVALIDMEDIATYPE}},
+     {{B, E_FAIL}},
+     PINDIR_INPUT,
+     S_OK,
+     S_OK,
+     S_OK,
+     false,
+     VFW_E_INVALIDMEDIATYPE,
+     {A, B},
+     nullptr},
+    {"OwnEnumeratorUnavailable",
+     {A, B},
+     {C},
+     nullptr,
+     {},
+     {{A, E_FAIL}, {B, E_OUTOFMEMORY}},
+     PINDIR_INPUT,
+     S_OK,
+     S_OK,
+     S_OK,
+     true,
+     E_OUTOFMEMORY,
+     {A, B},
+     nullptr},
+    {"PeerEnumeratorUnavailable",
+     {A},
+     {C},
+     nullptr,
+     {},
+     {},
+     PINDIR_INPUT,
+     S_OK,
+     E_NOTIMPL,
+     S_OK,
+     false,
+     S_OK,
+     {C},
+     &C},
+    {"NoEnumeratorAtAll",
+     {A},
+     {C},
+     nullptr,
+     {},
+     {},
+     PINDIR_INPUT,
+     S_OK,
+     E_NOTIMPL,
+     S_OK,
+     true,
+     VFW_E_NO_ACCEPTABLE_TYPES,
+     {},
+     nullptr},
+    {"ResetFailureIsKept",
+     {A},
+     {C},
+     nullptr,
+     {},
+     {},
+     PINDIR_INPUT,
+     S_OK,
+     S_OK,
+     E_UNEXPECTED,
+     true,
+     E_UNEXPECTED,
+     {},
+     nullptr},
+    {"NeutralResetFailure",
+     {A},
+     {C},
+     nullptr,
+     {},
+     {},
+     PINDIR_INPUT,
+     S_OK,
+     S_OK,
+     E_FAIL,
+     true,
+     VFW_E_NO_ACCEPTABLE_TYPES,
+     {},
+     nullptr},
+    {"OutputToOutput",
+     {A},
+     {B},
+     nullptr,
+     {},
+     {},
+     PINDIR_OUTPUT,
+     S_OK,
+     S_OK,
+     S_OK,
+     false,
+     VFW_E_INVALID_DIRECTION,
+     {},
+     nullptr},
+    {"PeerDirectionUnknown",
+     {A},
+     {},
+     nullptr,
+     {},
+     {},
+     PINDIR_OUTPUT,
+     E_NOTIMPL,
+     S_OK,
+     S_OK,
+     false,
+     S_OK,
+     {A},
+     &A},
+};
+
+class NegotiationTest : public PinBaseTest,
+                        public ::testing::WithParamInterface<NegotiationCase> {};
+
+TEST_P(NegotiationTest, ConnectWalksBothPasses) {
+  const NegotiationCase& row = GetParam();
+  peer.direction = row.peerDirection;
+  for (const GUID& major : row.peerTypes) peer.Propose(major);
+  for (const GUID& major : row.ownTypes) pin().Propose(major);
+  ScriptCheck(row.check);
+  ScriptReceive(row.receive);
+  peer.queryDirectionResult = row.peerQueryDirection;
+  peer.enumMediaTypesResult = row.peerEnumResult;
+  peer.enumResetResult = row.peerResetResult;
+  if (row.ownEnumeratorFails) allocation_hooks::FailNthNothrowNew(1);
+
+  MediaTypeValue pattern = MakeType(row.patternMajor != nullptr ? *row.patternMajor : GUID_NULL);
+  EXPECT_EQ(pin().Connect(&peer, row.patternMajor != nullptr ? &pattern : nullptr), row.expected);
+  EXPECT_EQ(pin().checkedMajorTypes, row.checked);
+  ExpectConnected(row.connectedMajor != nullptr);
+  if (row.connectedMajor != nullptr) {
+    EXPECT_EQ(pin().CurrentType().majortype, *row.connectedMajor);
+    EXPECT_EQ(peer.receivedTypes.back().majortype, *row.connectedMajor);
+    EXPECT_EQ(pin().finishCalls, 1);
+  } else {
+    EXPECT_GE(pin().tearDownCalls, 1);
+    EXPECT_EQ(pin().finishCalls, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NegotiationTest, ::testing::ValuesIn(kNegotiationCases),
+                         [](const ::testing::TestParamInfo<NegotiationCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(PinBaseTest, TypeWithNullSubtypeButFormatTypeIsComplete) {
+  peer.Propose(A);
+  MediaTypeValue type = MakeType(S, GUID_NULL, FORMAT_None);
+  EXPECT_EQ(pin().Connect(&peer, &type), S_OK);
+  EXPECT_EQ(peer.enumMediaTypesCalls, 0);
+  EXPECT_EQ(pin().proposedTypeCalls, 0);
+  EXPECT_EQ(pin().checkedMajorTypes, std::vector<GUID>{S});
+  EXPECT_EQ(pin().lastFinishPeer, static_cast<IPin*>(&peer));
+  ExpectConnected(true);
+}
+
+// --- A complete type: its outcome is returned unchanged -------------------------------
+
+struct CompleteCase {
+  const char* name;
+  HRESULT check;
+  HRESULT receive;
+  HRESULT finish;
+  bool failFormatCopy;  // AdoptType cannot copy the format block
+  HRESULT expected;
+  int receiveCalls;
+  int peerDisconnects;
+};
+
+const CompleteCase kCompleteCases[] = {
+    {"Accepted", S_OK, S_OK, S_OK, false, S_OK, 1, 0},
+    {"CheckFails", E_FAIL, S_OK, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 0, 0},
+    {"CheckInvalidArg", E_INVALIDARG, S_OK, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 0, 0},
+    {"CheckSuccessCode", S_FALSE, S_OK, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 0, 0},
+    {"CheckSpecificFailure", VFW_E_INVALIDMEDIATYPE, S_OK, S_OK, false, VFW_E_INVALIDMEDIATYPE, 0,
+     0},
+    {"PeerRefusesNeutrally", S_OK, E_FAIL, S_OK, false, E_FAIL, 1, 0},
+    {"PeerRefuses", S_OK, VFW_E_NO_TRANSPORT, S_OK, false, VFW_E_NO_TRANSPORT, 1, 0},
+    {"AdoptTypeFails", S_OK, S_OK, S_OK, true, E_OUTOFMEMORY, 0, 0},
+    {"FinishFailsAfterPeerAccepted", S_OK, S_OK, VFW_E_NO_TRANSPORT, false, VFW_E_NO_TRANSPORT, 1,
+     1},
+};
+
+class CompleteTypeTest : public PinBaseTest, public ::testing::WithParamInterface<CompleteCase> {};
+
+TEST_P(CompleteTypeTest, OutcomeIsReturnedUnchanged) {
+  const CompleteCase& row = GetParam();
+  MediaTypeValue type = TypeWithFormat(A);
+  pin().check = [&row](const AM_MEDIA_TYPE&) { return row.check; };
+  peer.receive = [&row](const AM_MEDIA_TYPE&) { return row.receive; };
+  pin().finishResult = row.finish;
+  if (row.failFormatCopy) PlatformFailNthCall(kFaultTaskMemory, 1);
+
+  EXPECT_EQ(pin().Connect(&peer, &type), row.expected);
+  EXPECT_EQ(peer.receiveCalls, row.receiveCalls);
+  EXPECT_EQ(peer.disconnectCalls, row.peerDisconnects);
+  ExpectConnected(row.expected == S_OK);
+  if (row.expected == S_OK) {
+    EXPECT_TRUE(pin().CurrentType().FitsPattern(type));
+    EXPECT_EQ(pin().tearDownCalls, 0);
+  } else {
+    // Once in the failed attempt and once more by Connect.
+    EXPECT_EQ(pin().tearDownCalls, 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompleteTypeTest, ::testing::ValuesIn(kCompleteCases),
+                         [](const ::testing::TestParamInfo<CompleteCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// --- Entry conditions ----------------------------------------------------------------
+
+TEST_F(PinBaseTest, NothingHappensUnlessTheFilterIsStopped) {
+  peer.Propose(A);
+  MediaTypeValue type = CompleteType();
+  for (FILTER_STATE state : {State_Paused, State_Running}) {
+    filter->ForceState(state);
+    EXPECT_EQ(pin().Connect(&peer, nullptr), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(pin().Connect(&peer, &type), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(pin().ReceiveConnection(&peer, &type), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(pin().Disconnect(), VFW_E_NOT_STOPPED);
+  }
+  EXPECT_EQ(peer.enumMediaTypesCalls, 0);
+  EXPECT_EQ(peer.receiveCalls, 0);
+  EXPECT_TRUE(pin().checkedMajorTypes.empty());
+  EXPECT_EQ(pin().tearDownCalls, 0);
+
+  // A connected pin cannot be disconnected while the filter runs either.
+  filter->ForceState(State_Stopped);
+  ConnectPin(pin(), peer);
+  filter->ForceState(State_Running);
+  EXPECT_EQ(pin().Disconnect(), VFW_E_NOT_STOPPED);
+  ExpectConnected(true);
+}
+
+TEST_F(PinBaseTest, ConnectedPinRefusesAnotherConnection) {
+  ConnectPin(pin(), peer);
+  PeerPin other;
+  MediaTypeValue type = CompleteType();
+  EXPECT_EQ(pin().Connect(&other, &type), VFW_E_ALREADY_CONNECTED);
+  EXPECT_EQ(pin().ReceiveConnection(&other, &type), VFW_E_ALREADY_CONNECTED);
+  EXPECT_EQ(other.receiveCalls, 0);
+  EXPECT_EQ(other.RefCount(), 1);
+  ExpectConnected(true);
+}
+
+TEST_F(PinBaseTest, NullPointersAreRefusedFirst) {
+  MediaTypeValue type = CompleteType();
+  EXPECT_EQ(pin().Connect(nullptr, &type), E_POINTER);
+  EXPECT_EQ(pin().ReceiveConnection(nullptr, &type), E_POINTER);
+  EXPECT_EQ(pin().ReceiveConnection(&peer, nullptr), E_POINTER);
+  EXPECT_EQ(pin().ConnectedTo(nullptr), E_POINTER);
+  EXPECT_EQ(pin().ConnectionMediaType(nullptr), E_POINTER);
+  EXPECT_EQ(pin().QueryPinInfo(nullptr), E_POINTER);
+  EXPECT_EQ(pin().QueryDirection(nullptr), E_POINTER);
+  EXPECT_EQ(pin().QueryId(nullptr), E_POINTER);
+  EXPECT_EQ(pin().QueryAccept(nullptr), E_POINTER);
+  EXPECT_EQ(pin().EnumMediaTypes(nullptr), E_POINTER);
+  EXPECT_EQ(pin().QueryInterface(IID_IPin, nullptr), E_POINTER);
+  EXPECT_EQ(pin().tearDownCalls, 0);
+}
+
+// --- Receiving a connection ----------------------------------------------------------
+
+struct ReceiveCase {
+  const char* name;
+  PIN_DIRECTION connectorDirection;
+  HRESULT check;
+  HRESULT finish;
+  bool failFormatCopy;
+  HRESULT expected;
+  int tearDownCalls;
+};
+
+const ReceiveCase kReceiveCases[] = {
+    {"Accepted", PINDIR_INPUT, S_OK, S_OK, false, S_OK, 0},
+    {"SameDirection", PINDIR_OUTPUT, S_OK, S_OK, false, VFW_E_INVALID_DIRECTION, 1},
+    {"CheckFails", PINDIR_INPUT, E_FAIL, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 1},
+    {"CheckInvalidArg", PINDIR_INPUT, E_INVALIDARG, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 1},
+    {"CheckSuccessCode", PINDIR_INPUT, S_FALSE, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 1},
+    {"CheckSpecificFailure", PINDIR_INPUT, VFW_E_INVALIDSUBTYPE, S_OK, false, VFW_E_INVALIDSUBTYPE,
+     1},
+    {"AdoptTypeFails", PINDIR_INPUT, S_OK, S_OK, true, E_OUTOFMEMORY, 1},
+    {"FinishFails", PINDIR_INPUT, S_OK, E_UNEXPECTED, false, E_UNEXPECTED, 1},
+};
+
+class ReceiveTest : public PinBaseTest, public ::testing::WithParamInterface<ReceiveCase> {};
+
+TEST_P(ReceiveTest, ReceiveConnectionChecksThenAdopts) {
+  const ReceiveCase& row = GetParam();
+  peer.direction = row.connectorDirection;
+  MediaTypeValue type = TypeWithFormat(B);
+  pin().check = [&row](const AM_MEDIA_TYPE&) { return row.check; };
+  pin().finishResult = row.finish;
+  if (row.failFormatCopy) PlatformFailNthCall(kFaultTaskMemory, 1);
+
+  EXPECT_EQ(pin().ReceiveConnection(&peer, &type), row.expected);
+  EXPECT_EQ(pin().tearDownCalls, row.tearDownCalls);
+  EXPECT_EQ(pin().IsConnected(), row.expected == S_OK);
+  EXPECT_EQ(peer.RefCount(), row.expected == S_OK ? 2 : 1);
+  if (row.expected == S_OK) {
+    EXPECT_EQ(pin().lastFinishPeer, static_cast<IPin*>(&peer));
+    EXPECT_TRUE(pin().CurrentType().FitsPattern(type));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReceiveTest, ::testing::ValuesIn(kReceiveCases),
+                         [](const ::testing::TestParamInfo<ReceiveCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// --- Disconnection and connection queries --------------------------------------------
+
+TEST_F(PinBaseTest, DisconnectReleasesThePeerButKeepsTheType) {
+  IPin* connected = reinterpret_cast<IPin*>(&peer);
+  EXPECT_EQ(pin().Disconnect(), S_FALSE);
+  EXPECT_EQ(pin().ConnectedTo(&connected), VFW_E_NOT_CONNECTED);
+  EXPECT_EQ(connected, nullptr);
+
+  ConnectPin(pin(), peer);
+  EXPECT_EQ(peer.RefCount(), 2);
+  EXPECT_EQ(pin().ConnectedTo(&connected), S_OK);
+  EXPECT_EQ(connected, static_cast<IPin*>(&peer));
+  EXPECT_EQ(peer.RefCount(), 3);
+  connected->Release();
+
+  // A teardown that fails keeps the connection.
+  pin().tearDownResult = E_UNEXPECTED;
+  EXPECT_EQ(pin().Disconnect(), E_UNEXPECTED);
+  ExpectConnected(true);
+
+  pin().tearDownResult = S_OK;
+  EXPECT_EQ(pin().Disconnect(), S_OK);
+  EXPECT_EQ(peer.RefCount(), 1);
+  EXPECT_EQ(pin().ConnectedTo(&connected), VFW_E_NOT_CONNECTED);
+  EXPECT_EQ(connected, nullptr);
+  EXPECT_EQ(pin().CurrentType().majortype, MEDIATYPE_Stream);
+  EXPECT_EQ(pin().Disconnect(), S_FALSE);
+}
+
+TEST_F(PinBaseTest, ConnectionMediaTypeCopiesTheAgreedType) {
+  AM_MEDIA_TYPE out;
+  std::memset(&out, 0xCD, sizeof out);
+  EXPECT_EQ(pin().ConnectionMediaType(&out), VFW_E_NOT_CONNECTED);
+  EXPECT_EQ(out.majortype, GUID_NULL);
+  EXPECT_EQ(out.bFixedSizeSamples, TRUE);
+  EXPECT_EQ(out.lSampleSize, 1u);
+  EXPECT_EQ(out.cbFormat, 0u);
+  EXPECT_EQ(out.pUnk, nullptr);
+
+  TestClock unknown;  // any object serves as the type's pUnk
+  {
+    MediaTypeValue type = TypeWithFormat(C);
+    type.pUnk = &unknown;
+    unknown.AddRef();
+    ASSERT_EQ(pin().Connect(&peer, &type), S_OK);
+    peer.receivedTypes.clear();
+  }
+  EXPECT_EQ(unknown.RefCount(), 2);  // the test's own and the connection type's
+
+  ASSERT_EQ(pin().ConnectionMediaType(&out), S_OK);
+  EXPECT_EQ(out.majortype, C);
+  EXPECT_EQ(out.formattype, FORMAT_VideoInfo);
+  ASSERT_EQ(out.cbFormat, 4u);
+  EXPECT_NE(out.pbFormat, pin().CurrentType().pbFormat);
+  EXPECT_EQ(std::memcmp(out.pbFormat, pin().CurrentType().pbFormat, 4), 0);
+  EXPECT_EQ(out.pUnk, static_cast<IUnknown*>(&unknown));
+  EXPECT_EQ(unknown.RefCount(), 3);
+  ReleaseMediaTypeContents(&out);
+  EXPECT_EQ(unknown.RefCount(), 2);
+
+  // Without memory for the format block the caller gets an empty type and the failure,
+  // and no reference is left behind.
+  PlatformFailNthCall(kFaultTaskMemory, 1);
+  std::memset(&out, 0xCD, sizeof out);
+  EXPECT_EQ(pin().ConnectionMediaType(&out), E_OUTOFMEMORY);
+  EXPECT_EQ(out.majortype, GUID_NULL);
+  EXPECT_EQ(out.cbFormat, 0u);
+  EXPECT_EQ(out.pUnk, nullptr);
+  EXPECT_EQ(unknown.RefCount(), 2);
+
+  // The connection type is dropped when another one is adopted.
+  DisconnectBoth(pin(), peer);
+  MediaTypeValue empty;
+  ASSERT_EQ(pin().AdoptType(&empty), S_OK);
+  EXPECT_EQ(unknown.RefCount(), 1);
+}
+
+}  // namespace
