@@ -1,0 +1,63 @@
+#include "module/class_factory.h"
+
+#include "module/module_entry.h"
+
+ClassFactory::ClassFactory(const FactoryTemplate* factoryTemplate)
+    : factoryTemplate(factoryTemplate), refCount(0) {}
+
+HRESULT STDMETHODCALLTYPE ClassFactory::QueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IClassFactory)) {
+    *object = static_cast<IClassFactory*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE ClassFactory::AddRef() {
+  return static_cast<ULONG>(InterlockedIncrement(&refCount));
+}
+
+ULONG STDMETHODCALLTYPE ClassFactory::Release() {
+  const LONG remaining = InterlockedDecrement(&refCount);
+  if (remaining == 0) {
+    delete this;
+    return 0;
+  }
+  return static_cast<ULONG>(remaining);
+}
+
+HRESULT STDMETHODCALLTYPE ClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  // An aggregating caller must ask for the inner object's non-delegating unknown: any
+  // other interface would delegate to an outer object that cannot find the inner one.
+  if (outer != nullptr && !IsEqualGUID(iid, IID_IUnknown)) return E_NOINTERFACE;
+
+  HRESULT status = S_OK;
+  ComObjectBase* created = factoryTemplate->create(outer, &status);
+  if (created == nullptr) return FAILED(status) ? status : E_OUTOFMEMORY;
+  if (FAILED(status)) {
+    // The constructor failed: the object never had a reference, so it is deleted
+    // directly rather than released.
+    delete created;
+    return status;
+  }
+
+  // The reference held across the query keeps the object alive while it hands out the
+  // caller's reference; when the query fails, the release destroys the object.
+  created->InnerAddRef();
+  const HRESULT queried = created->InnerQueryInterface(iid, object);
+  created->InnerRelease();
+  return queried;
+}
+
+HRESULT STDMETHODCALLTYPE ClassFactory::LockServer(BOOL lock) {
+  if (lock) {
+    InterlockedIncrement(&serverLockCount);
+  } else {
+    InterlockedDecrement(&serverLockCount);
+  }
+  return S_OK;
+}

@@ -1,0 +1,39 @@
+// The class factory that DllGetClassObject hands out for one row of the class table.
+//
+// Ownership: a ClassFactory owns nothing; it points at its constant table row. It lives
+// from DllGetClassObject until its last Release, and counts in LiveObjectCount for that
+// whole time, so the module stays loaded while a factory exists. Objects it creates have
+// lifetimes of their own.
+//
+// Threading: the module registers with the threading model "Both", so any thread may
+// call any method at any time. refCount and the module-wide serverLockCount change only
+// through interlocked operations; no lock is needed.
+#pragma once
+
+#include <objbase.h>
+#include <windows.h>
+
+#include "foundation/counted_object.h"
+#include "module/factory_template.h"
+
+class ClassFactory : public CountedObject, public IClassFactory {
+ public:
+  explicit ClassFactory(const FactoryTemplate* factoryTemplate);
+  virtual ~ClassFactory() = default;
+
+  ClassFactory(const ClassFactory&) = delete;
+  ClassFactory& operator=(const ClassFactory&) = delete;
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  // IClassFactory
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
+
+ private:
+  const FactoryTemplate* factoryTemplate;
+  LONG refCount;  // interlocked
+};

@@ -1,0 +1,213 @@
+#include "module/self_registration.h"
+
+#include <strmif.h>
+#include <uuids.h>
+
+#include <cstring>
+
+#include "foundation/com_ptr.h"
+#include "module/class_table.h"
+#include "module/module_entry.h"
+#include "module/setup/mapper_registration.h"
+
+namespace {
+
+// wsprintfA writes at most 1024 characters and a terminator.
+const int kFormatScratchSize = 1025;
+
+const HRESULT kTextTooLong = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+
+HRESULT FromRegistryCode(LSTATUS code) {
+  return static_cast<HRESULT>(static_cast<DWORD>(code) | 0x80070000u);
+}
+
+// Formats one wide text into a MAX_PATH buffer as ANSI. The text is formatted into a
+// scratch buffer that wsprintfA cannot overrun and copied only when it fits, so the
+// registry never sees a cut name or path.
+HRESULT FormatAnsi(char (&out)[MAX_PATH], const char* format, const WCHAR* text) {
+  char scratch[kFormatScratchSize];
+  const int length = wsprintfA(scratch, format, text);
+  if (length < 0 || length >= MAX_PATH) return kTextTooLong;
+  std::memcpy(out, scratch, static_cast<size_t>(length) + 1);
+  return S_OK;
+}
+
+// "CLSID\{...}" for a class identifier.
+HRESULT FormatClassKeyName(REFCLSID classId, char (&keyName)[MAX_PATH]) {
+  WCHAR classText[39];
+  if (StringFromGUID2(classId, classText, 39) == 0) return E_UNEXPECTED;
+  return FormatAnsi(keyName, "CLSID\\%ls", classText);
+}
+
+DWORD TextBytes(const char* text) { return static_cast<DWORD>(lstrlenA(text) + 1); }
+
+// Hands every row's registration record to the mapper that could be created.
+HRESULT RegisterWithMapper(IFilterMapper2* mapper2, IFilterMapper* mapper, BOOL registering,
+                           HRESULT status) {
+  for (int row = 0; row < ClassTableSize; ++row) {
+    const FilterSetupInfo* record = ClassTable[row].setupInfo;
+    if (record == nullptr) continue;
+    status = mapper2 != nullptr ? RegisterWithFilterMapper2(record, mapper2, registering)
+                                : RegisterWithFilterMapper(record, mapper, registering);
+    if (FAILED(status)) break;
+  }
+  return status;
+}
+
+}  // namespace
+
+STDAPI DllRegisterServer(void) { return RegisterModule(TRUE); }
+
+STDAPI DllUnregisterServer(void) { return RegisterModule(FALSE); }
+
+HRESULT RegisterModule(BOOL registering) {
+  char path[MAX_PATH];
+  const DWORD pathLength = GetModuleFileNameA(moduleHandle, path, MAX_PATH);
+  if (pathLength == 0) return static_cast<HRESULT>(GetLastError() | 0x80070000u);
+  // A result that fills the buffer means the path was cut; registering a cut path
+  // would point COM at a file that does not exist.
+  if (pathLength >= MAX_PATH) return kTextTooLong;
+
+  WCHAR widePath[MAX_PATH];
+  if (MultiByteToWideChar(CP_ACP, 0, path, static_cast<int>(pathLength) + 1, widePath, MAX_PATH) ==
+      0) {
+    return HRESULT_FROM_WIN32(GetLastError());
+  }
+
+  if (registering) {
+    const HRESULT servers = RegisterServers(widePath, TRUE);
+    if (FAILED(servers)) return servers;
+  }
+
+  // Only a successful initialisation (S_OK or S_FALSE) is balanced by an uninitialise;
+  // a failed one (an apartment of another kind) must leave the caller's count alone.
+  const HRESULT initialized = CoInitialize(nullptr);
+
+  ComPtr<IFilterMapper2> mapper2;
+  ComPtr<IFilterMapper> mapper;
+  HRESULT status =
+      CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                       reinterpret_cast<void**>(mapper2.Receive()));
+  if (FAILED(status)) {
+    status = CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
+                              reinterpret_cast<void**>(mapper.Receive()));
+  }
+  if (SUCCEEDED(status)) {
+    status = RegisterWithMapper(mapper2.Get(), mapper.Get(), registering, status);
+  }
+  mapper2.Reset();
+  mapper.Reset();
+
+  CoFreeUnusedLibraries();
+  if (SUCCEEDED(initialized)) CoUninitialize();
+
+  if (SUCCEEDED(status) && !registering) status = RegisterServers(widePath, FALSE);
+  return status;
+}
+
+HRESULT RegisterServers(const WCHAR* modulePath, BOOL registering) {
+  HRESULT result = S_OK;
+  for (int row = 0; row < ClassTableSize; ++row) {
+    const FactoryTemplate& entry = ClassTable[row];
+    if (registering) {
+      const HRESULT status = RegisterServer(*entry.classId, entry.name, modulePath, OLESTR("Both"),
+                                            OLESTR("InprocServer32"));
+      if (FAILED(status)) return status;
+      continue;
+    }
+    // Unregistering goes on with the other rows after a failure, so that as much as
+    // possible is removed, and reports the first failure.
+    char keyName[MAX_PATH];
+    HRESULT status = FormatClassKeyName(*entry.classId, keyName);
+    if (SUCCEEDED(status)) status = DeleteKeyTree(HKEY_CLASSES_ROOT, keyName);
+    if (FAILED(status) && SUCCEEDED(result)) result = status;
+  }
+  return result;
+}
+
+HRESULT RegisterServer(CLSID classId, const WCHAR* name, const WCHAR* modulePath,
+                       const WCHAR* threadingModel, const WCHAR* serverKind) {
+  // Every text is formatted before the first key is written, so a text that does not
+  // fit leaves the registry untouched.
+  char keyName[MAX_PATH];
+  char nameText[MAX_PATH];
+  char serverKindText[MAX_PATH];
+  char pathText[MAX_PATH];
+  char threadingModelText[MAX_PATH];
+  HRESULT status = FormatClassKeyName(classId, keyName);
+  if (SUCCEEDED(status)) status = FormatAnsi(nameText, "%ls", name);
+  if (SUCCEEDED(status)) status = FormatAnsi(serverKindText, "%ls", serverKind);
+  if (SUCCEEDED(status)) status = FormatAnsi(pathText, "%ls", modulePath);
+  if (SUCCEEDED(status)) status = FormatAnsi(threadingModelText, "%ls", threadingModel);
+  if (FAILED(status)) return status;
+
+  HKEY classKey = nullptr;
+  LSTATUS code = RegCreateKeyA(HKEY_CLASSES_ROOT, keyName, &classKey);
+  if (code != ERROR_SUCCESS) return FromRegistryCode(code);
+
+  code = RegSetValueA(classKey, nullptr, REG_SZ, nameText, TextBytes(nameText));
+  if (code != ERROR_SUCCESS) {
+    RegCloseKey(classKey);
+    return FromRegistryCode(code);
+  }
+
+  HKEY serverKey = nullptr;
+  code = RegCreateKeyA(classKey, serverKindText, &serverKey);
+  if (code != ERROR_SUCCESS) {
+    RegCloseKey(classKey);
+    return FromRegistryCode(code);
+  }
+
+  code = RegSetValueA(serverKey, nullptr, REG_SZ, pathText, TextBytes(pathText));
+  if (code != ERROR_SUCCESS) {
+    RegCloseKey(classKey);
+    RegCloseKey(serverKey);
+    return FromRegistryCode(code);
+  }
+
+  code = RegSetValueExA(serverKey, "ThreadingModel", 0, REG_SZ,
+                        reinterpret_cast<const BYTE*>(threadingModelText),
+                        TextBytes(threadingModelText));
+  RegCloseKey(classKey);
+  RegCloseKey(serverKey);
+  return HRESULT_FROM_WIN32(static_cast<unsigned long>(code));
+}
+
+HRESULT DeleteKeyTree(HKEY parent, const char* subKey) {
+  if (subKey == nullptr || subKey[0] == '\0') return E_FAIL;
+
+  HKEY key = nullptr;
+  const LSTATUS opened = RegOpenKeyExA(parent, subKey, 0, MAXIMUM_ALLOWED, &key);
+  if (opened == ERROR_FILE_NOT_FOUND) return S_OK;  // nothing to delete
+  if (opened != ERROR_SUCCESS) return HRESULT_FROM_WIN32(static_cast<unsigned long>(opened));
+
+  // Each deleted child disappears, so the child at index 0 is asked for every time. A
+  // child that survives its deletion would come back at index 0 forever: the walk stops
+  // at the first child whose deletion fails or that is still there afterwards.
+  HRESULT status = S_OK;
+  char child[MAX_PATH];
+  char previous[MAX_PATH];
+  previous[0] = '\0';
+  for (;;) {
+    DWORD childLength = MAX_PATH;
+    if (RegEnumKeyExA(key, 0, child, &childLength, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    if (previous[0] != '\0' && std::strcmp(previous, child) == 0) {
+      status = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+      break;
+    }
+    status = DeleteKeyTree(key, child);
+    if (FAILED(status)) break;
+    std::memcpy(previous, child, std::strlen(child) + 1);
+  }
+  RegCloseKey(key);
+  if (FAILED(status)) return status;
+
+  const LSTATUS deleted = RegDeleteKeyA(parent, subKey);
+  if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND) {
+    return HRESULT_FROM_WIN32(static_cast<unsigned long>(deleted));
+  }
+  return S_OK;
+}

@@ -1,0 +1,29 @@
+// Self-registration: the COM server keys under HKEY_CLASSES_ROOT and the filter mapper
+// entries for every row of the class table. Keeps no state between calls; COM is
+// initialised and uninitialised around the mapper work within each call.
+//
+// Every key name, name and path is formatted as ANSI text into a buffer of MAX_PATH
+// bytes. Text that does not fit is refused with HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)
+// before anything is written, so that no cut name or path ever reaches the registry.
+#pragma once
+
+#include <objbase.h>
+#include <windows.h>
+
+// Registers (TRUE) or unregisters (FALSE) every class of the class table: server keys
+// first and mapper entries second when registering, the reverse when unregistering.
+HRESULT RegisterModule(BOOL registering);
+
+// Writes (TRUE) or removes (FALSE) the server keys of every class table row.
+HRESULT RegisterServers(const WCHAR* modulePath, BOOL registering);
+
+// Writes the class key "CLSID\{...}" with the class's name, its server kind subkey with
+// the module path, and that subkey's "ThreadingModel" value.
+HRESULT RegisterServer(CLSID classId, const WCHAR* name, const WCHAR* modulePath,
+                       const WCHAR* threadingModel, const WCHAR* serverKind);
+
+// Deletes subKey of parent with all its subkeys. A missing key is a success; an empty
+// name is E_FAIL. Stops at the first subkey that cannot be opened or deleted, or that is
+// still there after its deletion, and returns that failure, leaving the key and what
+// remains under it in place.
+HRESULT DeleteKeyTree(HKEY parent, const char* subKey);
