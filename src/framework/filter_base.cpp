@@ -1,5 +1,8 @@
 #include "framework/filter_base.h"
 
+#include <uuids.h>
+#include <vfwmsgs.h>
+
 #include <new>
 
 #include "foundation/auto_lock.h"

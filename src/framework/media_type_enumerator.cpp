@@ -1,5 +1,7 @@
 #include "framework/media_type_enumerator.h"
 
+#include <vfwmsgs.h>
+
 #include <cstdint>
 #include <new>
 

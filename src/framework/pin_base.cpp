@@ -1,5 +1,7 @@
 #include "framework/pin_base.h"
 
+#include <vfwmsgs.h>
+
 #include <new>
 
 #include "foundation/auto_lock.h"

@@ -1,5 +1,7 @@
 #include "framework/pin_enumerator.h"
 
+#include <vfwmsgs.h>
+
 #include <new>
 
 #include "foundation/com_object_base.h"

@@ -606,4 +606,174 @@ TEST_F(PinBaseTest, ConnectionMediaTypeCopiesTheAgreedType) {
   EXPECT_EQ(unknown.RefCount(), 1);
 }
 
+// --- Queries ------------------------------------------------------------------------
+
+TEST_F(PinBaseTest, QueryAcceptTurnsFailuresIntoSFalse) {
+  struct {
+    HRESULT check;
+    HRESULT expected;
+  } const rows[] = {
+      {S_OK, S_OK},
+      {S_FALSE, S_FALSE},
+      {E_INVALIDARG, S_FALSE},
+      {VFW_E_TYPE_NOT_ACCEPTED, S_FALSE},
+      {E_OUTOFMEMORY, S_FALSE},
+  };
+  MediaTypeValue type = MakeType(A);
+  for (const auto& row : rows) {
+    pin().check = [&row](const AM_MEDIA_TYPE&) { return row.check; };
+    EXPECT_EQ(pin().QueryAccept(&type), row.expected) << std::hex << row.check;
+  }
+}
+
+TEST_F(PinBaseTest, QueryPinInfoNamesTheFilterWithAReference) {
+  std::u16string longName(130, u'p');
+  longName[126] = u'x';
+  longName[127] = u'y';
+  TestFilter* other = TestFilter::CreateNamed({longName.c_str()}, PINDIR_INPUT);
+  ComPtr<IBaseFilter> otherHeld = TestFilter::Hold(other);
+
+  PIN_INFO info;
+  ASSERT_EQ(other->Pin(0).QueryPinInfo(&info), S_OK);
+  EXPECT_EQ(info.pFilter, static_cast<IBaseFilter*>(other));
+  EXPECT_EQ(info.dir, PINDIR_INPUT);
+  EXPECT_EQ(std::u16string(info.achName), longName.substr(0, 127));
+  EXPECT_EQ(other->ReferenceCount(), 2);
+  info.pFilter->Release();
+
+  PIN_DIRECTION direction = PINDIR_INPUT;
+  EXPECT_EQ(pin().QueryDirection(&direction), S_OK);
+  EXPECT_EQ(direction, PINDIR_OUTPUT);
+}
+
+TEST_F(PinBaseTest, QueryIdCopiesTheNameIntoTaskMemory) {
+  LPWSTR id = nullptr;
+  ASSERT_EQ(pin().QueryId(&id), S_OK);
+  EXPECT_EQ(Text(id), u"Pin0");
+  EXPECT_NE(id, pin().Name());
+  CoTaskMemFree(id);
+
+  PlatformFailNthCall(kFaultTaskMemory, 1);
+  id = reinterpret_cast<LPWSTR>(&id);
+  EXPECT_EQ(pin().QueryId(&id), E_OUTOFMEMORY);
+  EXPECT_EQ(id, nullptr);
+}
+
+TEST_F(PinBaseTest, UnnamedPinHasTheEmptyIdentifier) {
+  TestFilter* other = TestFilter::CreateNamed({nullptr});
+  ComPtr<IBaseFilter> otherHeld = TestFilter::Hold(other);
+  ScriptedPin& unnamed = other->Pin(0);
+  EXPECT_EQ(unnamed.Name(), nullptr);
+
+  LPWSTR id = nullptr;
+  ASSERT_EQ(unnamed.QueryId(&id), S_OK);
+  EXPECT_EQ(Text(id), u"");
+  CoTaskMemFree(id);
+  PIN_INFO info;
+  ASSERT_EQ(unnamed.QueryPinInfo(&info), S_OK);
+  EXPECT_EQ(info.achName[0], 0);
+  info.pFilter->Release();
+
+  // The identifier it reports finds it again.
+  IPin* found = nullptr;
+  ASSERT_EQ(otherHeld->FindPin(OLESTR(""), &found), S_OK);
+  EXPECT_EQ(found, static_cast<IPin*>(&unnamed));
+  found->Release();
+}
+
+TEST_F(PinBaseTest, NameThatCannotBeCopiedLeavesThePinUnnamed) {
+  allocation_hooks::FailNthNothrowNew(1);
+  TestFilter* other = TestFilter::CreateNamed({OLESTR("Lost")});
+  ComPtr<IBaseFilter> otherHeld = TestFilter::Hold(other);
+  EXPECT_EQ(other->Pin(0).Name(), nullptr);
+}
+
+TEST_F(PinBaseTest, PinInterfacesShareTheFilterCount) {
+  struct {
+    const IID* iid;
+    void* expected;
+  } const rows[] = {
+      {&IID_IPin, static_cast<IPin*>(&pin())},
+      {&IID_IQualityControl, static_cast<IQualityControl*>(&pin())},
+      {&IID_IUnknown, pin().InnerAsUnknown()},
+      {&IID_IBaseFilter, nullptr},
+      {&IID_IEnumMediaTypes, nullptr},
+  };
+  for (const auto& row : rows) {
+    void* got = &held;
+    EXPECT_EQ(pin().QueryInterface(*row.iid, &got), row.expected ? S_OK : E_NOINTERFACE);
+    EXPECT_EQ(got, row.expected);
+    if (got != nullptr) {
+      EXPECT_EQ(filter->ReferenceCount(), 2);
+      EXPECT_EQ(pin().ReferenceCount(), 0);
+      static_cast<IUnknown*>(got)->Release();
+    }
+  }
+  IQualityControl* quality = &pin();
+  EXPECT_EQ(quality->AddRef(), 2u);
+  EXPECT_EQ(filter->ReferenceCount(), 2);
+  EXPECT_EQ(quality->Release(), 1u);
+}
+
+TEST_F(PinBaseTest, BaseHooksAndStoredValues) {
+  ScriptedPin& p = pin();
+  EXPECT_EQ(p.TypeVersion(), 1);
+  EXPECT_EQ(p.SegmentStart(), 0);
+  EXPECT_EQ(p.SegmentStop(), 0x7FFFFFFFFFFFFFFFLL);
+  EXPECT_EQ(p.SegmentRate(), 1.0);
+  EXPECT_EQ(p.PinBase::EnterActive(), S_OK);
+  EXPECT_EQ(p.PinBase::EnterStopped(), S_OK);
+  EXPECT_EQ(p.PinBase::EnterRunning(5), S_OK);
+  EXPECT_EQ(p.PinBase::TearDownConnection(), S_OK);
+  EXPECT_EQ(p.PinBase::FinishConnection(&peer), S_OK);
+  EXPECT_FALSE(p.IsConnected());
+
+  // The direction check refuses only a peer that reports the same direction.
+  peer.direction = PINDIR_OUTPUT;
+  EXPECT_EQ(p.ValidatePeer(&peer), VFW_E_INVALID_DIRECTION);
+  peer.queryDirectionResult = E_NOTIMPL;
+  EXPECT_EQ(p.ValidatePeer(&peer), S_OK);
+  peer.queryDirectionResult = S_OK;
+  peer.direction = PINDIR_INPUT;
+  EXPECT_EQ(p.ValidatePeer(&peer), S_OK);
+
+  EXPECT_EQ(p.NewSegment(-5, 500, 2.5), S_OK);
+  EXPECT_EQ(p.SegmentStart(), -5);
+  EXPECT_EQ(p.SegmentStop(), 500);
+  EXPECT_EQ(p.SegmentRate(), 2.5);
+
+  EXPECT_EQ(p.SetSink(&p), S_OK);
+  EXPECT_EQ(p.QualitySink(), static_cast<IQualityControl*>(&p));
+  EXPECT_EQ(filter->ReferenceCount(), 1);  // no reference on the sink
+  EXPECT_EQ(p.SetSink(nullptr), S_OK);
+  EXPECT_EQ(p.QualitySink(), nullptr);
+
+  Quality quality = {Famine, 500, 10, 20};
+  EXPECT_EQ(p.Notify(held.Get(), quality), E_NOTIMPL);
+  EXPECT_EQ(p.EndOfStream(), S_OK);
+  IPin* internal[1] = {reinterpret_cast<IPin*>(&peer)};
+  ULONG count = 1;
+  EXPECT_EQ(p.QueryInternalConnections(internal, &count), E_NOTIMPL);
+  EXPECT_EQ(internal[0], static_cast<IPin*>(&peer));
+  EXPECT_EQ(count, 1u);
+}
+
+TEST_F(PinBaseTest, EnumMediaTypesReportsAllocationFailure) {
+  IEnumMediaTypes* types = reinterpret_cast<IEnumMediaTypes*>(&held);
+  allocation_hooks::FailNthNothrowNew(1);
+  EXPECT_EQ(pin().EnumMediaTypes(&types), E_OUTOFMEMORY);
+  EXPECT_EQ(types, nullptr);
+}
+
+TEST_F(PinBaseTest, FilterReleasedWhileItsPinIsConnectedGivesThePeerBack) {
+  PeerPin other;
+  TestFilter* doomed = TestFilter::Create(1);
+  ConnectPin(doomed->Pin(0), other);
+  EXPECT_EQ(other.RefCount(), 2);
+  // The peer lets go of its side only; the filter's last reference then goes.
+  EXPECT_EQ(other.Disconnect(), S_OK);
+  EXPECT_EQ(static_cast<IBaseFilter*>(doomed)->Release(), 0u);
+  EXPECT_EQ(other.RefCount(), 1);
+}
+
 }  // namespace
