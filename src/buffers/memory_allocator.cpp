@@ -35,10 +35,10 @@ HRESULT MemoryAllocator::AllocateStorage() {
   }
   // The block's size is a 32-bit quantity; a larger request is refused rather than
   // wrapped round to a short block.
-  const LONGLONG blockSize = stride * bufferCount;
-  if (blockSize > 0x7FFFFFFFLL) {
+  if (stride > 0x7FFFFFFFLL / bufferCount) {
     return E_OUTOFMEMORY;
   }
+  const LONGLONG blockSize = stride * bufferCount;
   storageBlock = VirtualAlloc(nullptr, static_cast<SIZE_T>(blockSize), MEM_COMMIT, PAGE_READWRITE);
   if (storageBlock == nullptr) {
     return E_OUTOFMEMORY;

@@ -174,25 +174,32 @@ TEST(AllocatorThreads, ConcurrentReleasesRecycleTheSampleExactlyOnce) {
 }
 
 TEST(AllocatorThreads, ReleaseBufferRacingSetNotifyKeepsTheCallbackAlive) {
-  constexpr int kRounds = 3000;
+  constexpr long kCallsDuringSwap = 200;
   ComPtr<IMemAllocatorCallbackTemp> allocator = MakeCommitted(Props(1, 16));
-  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0}, calls{0};
+  std::atomic<bool> done{false};
   std::thread releaser([&] {
-    while (!stop.load()) {
+    while (calls.load() < kCallsDuringSwap) {
       ComPtr<IMediaSample> sample;
       allocator->GetBuffer(sample.Receive(), nullptr, nullptr, 0);
     }
+    done = true;
   });
-  for (int round = 0; round < kRounds; ++round) {
-    // Each callback deletes itself at its last release, so a NotifyRelease made on a
-    // callback that SetNotify already dropped shows up as a use after free.
+  // Each callback deletes itself at its last release and, inside NotifyRelease, waits
+  // until SetNotify has dropped it. Unless ReleaseBuffer holds its own reference for
+  // the call, the callback is freed under it and the sanitizer reports the use.
+  while (!done.load()) {
     NotifyCounter* callback = new NotifyCounter(true);
+    callback->onNotify = [&swaps, &calls] {
+      const long seen = swaps.load();
+      WaitUntil([&] { return swaps.load() != seen; });
+      ++calls;
+    };
     allocator->SetNotify(callback);
     callback->Release();
-    if (round % 2 == 0) allocator->SetNotify(nullptr);
+    allocator->SetNotify(nullptr);
+    ++swaps;
   }
-  allocator->SetNotify(nullptr);
-  stop = true;
   releaser.join();
   EXPECT_EQ(1, FreeCount(allocator.Get()));
   allocator->Decommit();

@@ -34,9 +34,11 @@ class NotifyCounter : public IMemAllocatorNotifyCallbackTemp {
     if (left == 0 && deleteAtZero) delete this;
     return static_cast<ULONG>(left);
   }
+  // The count is raised after the hook, so a callback freed while the hook ran (a
+  // caller that held no reference on it) is touched again and a sanitizer sees it.
   HRESULT STDMETHODCALLTYPE NotifyRelease() override {
-    ++notifications;
     if (onNotify) onNotify();
+    ++notifications;
     return S_OK;
   }
 
