@@ -4,8 +4,8 @@
 
 #include "strmif.h"
 
-PLATFORM_DEFINE_GUID(IID_IAsyncReader, 0x56a868aa, 0x0ad4, 0x11ce, 0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b,
-                     0xa7, 0x70);
+PLATFORM_DEFINE_GUID(IID_IAsyncReader, 0x56a868aa, 0x0ad4, 0x11ce, 0xb0, 0x3a, 0x00, 0x20, 0xaf,
+                     0x0b, 0xa7, 0x70);
 
 struct IAsyncReader : IUnknown {
   // Negotiates the allocator whose samples will carry the reads; `properties` is adjusted

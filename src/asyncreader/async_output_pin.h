@@ -1,0 +1,93 @@
+// AsyncOutputPin: the single output pin "Output" of an AsyncReaderFilter. It offers the
+// filter's bytes in pull mode through IAsyncReader: the downstream pin negotiates an
+// allocator, queues reads of byte ranges carried in its samples' times and collects them,
+// or reads synchronously. The pin performs no I/O itself; every read, length query and
+// flush goes to the filter's AsyncIoEngine.
+//
+// The pin completes a connection only with a downstream pin that asked for IAsyncReader
+// during the attempt (a pull-mode pin); a push-mode pin is refused with
+// VFW_E_NO_TRANSPORT. It proposes and accepts one media type: the filter's declared type.
+//
+// Ownership and lifetime: the pin is a by-value member of its AsyncReaderFilter and has no
+// lifetime of its own; every reference on IAsyncReader, IPin or IQualityControl is a
+// reference on the filter (PinBase forwards InnerAddRef/InnerRelease). `filter` and
+// `engine` are not owned. The pin never holds a reference on a sample it is given: a
+// queued sample comes back as the request's context from WaitForNext.
+//
+// Locking: no IAsyncReader method takes a lock of the pin or the filter; queued,
+// completed and in-progress reads are serialised by the engine. CheckProposedType holds
+// the filter lock so the declared type cannot change under the comparison. Connection
+// runs under the filter lock (PinBase), and `readerRequested` is written and read only by
+// the connecting thread inside an attempt.
+//
+// Byte ranges: start time = first byte position x 10000000, stop time = end position x
+// 10000000. A read never writes past the sample's buffer: a negative range, a negative
+// start, or a length that does not fit the buffer (or 32 bits) is refused before anything
+// is queued or read. The byte source's alignment must be a power of two; any other value
+// makes every alignment-dependent method fail with VFW_E_BADALIGN.
+#pragma once
+
+#include <objbase.h>
+#include <strmif.h>
+#include <windows.h>
+
+#include "framework/pin_base.h"
+
+class AsyncReaderFilter;
+class AsyncIoEngine;
+
+class AsyncOutputPin : public IAsyncReader, public PinBase {
+ public:
+  // Only AsyncReaderFilter constructs the pin, as its member. Cannot fail.
+  AsyncOutputPin(AsyncReaderFilter* owner, AsyncIoEngine* readerEngine, CritLock* filterLock);
+  ~AsyncOutputPin() override;
+
+  DECLARE_DELEGATING_IUNKNOWN()
+
+  // PinBase virtual operations overridden here.
+  HRESULT InnerQueryInterface(REFIID iid, void** object) override;
+  HRESULT CheckProposedType(const AM_MEDIA_TYPE* type) override;
+  HRESULT ValidatePeer(IPin* candidate) override;
+  HRESULT TearDownConnection() override;
+  HRESULT FinishConnection(IPin* connectedPeer) override;
+  HRESULT ProposedTypeAt(LONG position, MediaTypeValue* type) override;
+
+  // IAsyncReader
+  HRESULT STDMETHODCALLTYPE RequestAllocator(IMemAllocator* preferred,
+                                             ALLOCATOR_PROPERTIES* properties,
+                                             IMemAllocator** actual) override;
+  HRESULT STDMETHODCALLTYPE Request(IMediaSample* sample, DWORD_PTR user) override;
+  HRESULT STDMETHODCALLTYPE WaitForNext(DWORD timeoutMs, IMediaSample** sample,
+                                        DWORD_PTR* user) override;
+  HRESULT STDMETHODCALLTYPE SyncReadAligned(IMediaSample* sample) override;
+  HRESULT STDMETHODCALLTYPE SyncRead(LONGLONG position, LONG length, BYTE* buffer) override;
+  HRESULT STDMETHODCALLTYPE Length(LONGLONG* total, LONGLONG* available) override;
+  // Also IPin::BeginFlush and IPin::EndFlush: both interfaces flush the engine.
+  HRESULT STDMETHODCALLTYPE BeginFlush() override;
+  HRESULT STDMETHODCALLTYPE EndFlush() override;
+
+  // IPin::Connect goes through the filter's ConnectOutputPin, which runs PinBase::Connect.
+  HRESULT STDMETHODCALLTYPE Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) override;
+
+  // TRUE once IAsyncReader has been handed out in the current connection attempt.
+  BOOL ReaderRequested() const { return readerRequested; }
+
+ private:
+  // One byte range taken from a sample, ready for the engine.
+  struct ByteRange {
+    LONGLONG position;
+    LONG length;
+    BYTE* buffer;
+  };
+
+  // The source alignment, or VFW_E_BADALIGN when it is not a positive power of two.
+  HRESULT SourceAlignment(LONG* alignment);
+  // Converts the sample's times into a byte range clipped at the (aligned) end of the
+  // stream, writing a clipped stop time back into the sample; refuses ranges that could
+  // run past the sample's buffer.
+  HRESULT SampleToRange(IMediaSample* sample, ByteRange* range);
+
+  AsyncReaderFilter* filter;
+  AsyncIoEngine* engine;
+  BOOL readerRequested;
+};

@@ -1,0 +1,24 @@
+#include "asyncreader/async_reader_filter.h"
+
+AsyncReaderFilter::AsyncReaderFilter(IUnknown* outer, ByteSource* source, const CLSID* classId,
+                                     HRESULT* /*status*/)
+    : FilterBase(outer, &lock, *classId),
+      lock(),
+      engine(source),
+      outputPin(this, &engine, &lock),
+      declaredType() {}
+
+AsyncReaderFilter::~AsyncReaderFilter() = default;
+
+LONG AsyncReaderFilter::CountPins() { return 1; }
+
+PinBase* AsyncReaderFilter::PinAt(LONG index) {
+  if (CountPins() <= 0 || index != 0) return nullptr;
+  return &outputPin;
+}
+
+HRESULT AsyncReaderFilter::ConnectOutputPin(IPin* receivePin, const AM_MEDIA_TYPE* type) {
+  return outputPin.PinBase::Connect(receivePin, type);
+}
+
+void AsyncReaderFilter::StopEngine() { engine.BeginFlush(); }

@@ -1,0 +1,66 @@
+// AsyncReaderFilter: base of a source filter that offers a random-access ByteSource to a
+// downstream parser in pull mode. It owns the filter lock, one AsyncIoEngine over the
+// derived filter's ByteSource, the one AsyncOutputPin and the declared media type that the
+// pin proposes and accepts. A derived filter adds where the bytes come from, its class
+// identifier, its own interfaces and when the declared type is set.
+//
+// Ownership and lifetime: the filter owns `lock`, `engine`, `outputPin` and `declaredType`
+// by value; members are built in that order and destroyed in reverse. The ByteSource is
+// owned by the derived filter; the engine keeps only its address. Because a derived
+// filter's members are destroyed before this base, a derived filter that keeps its
+// ByteSource as a member must call StopEngine() in its destructor: it flushes the engine
+// and ends its worker thread, so no read can run on a source that is being destroyed.
+// The filter lives as long as any reference on it or on its pin (ComObjectBase).
+//
+// Locking: `lock` is the one lock of the filter, shared with FilterBase and the pin.
+// `declaredType` is written only by the derived filter under `lock`; CheckProposedType
+// reads it under `lock`, ProposedTypeAt copies it without. The filter never calls the
+// engine while holding `lock` (StopEngine runs in the destructor, with no lock held).
+#pragma once
+
+#include <objbase.h>
+#include <strmif.h>
+#include <windows.h>
+
+#include "asyncreader/async_output_pin.h"
+#include "foundation/crit_lock.h"
+#include "foundation/media_type_value.h"
+#include "framework/filter_base.h"
+#include "reading/async_io_engine.h"
+#include "reading/byte_source.h"
+
+class AsyncReaderFilter : public FilterBase {
+ public:
+  // `outer` may be null. `source` is the derived filter's byte source; only its address is
+  // kept and it is not called before construction ends. `classId` is copied. Nothing here
+  // fails: `*status` is never written.
+  AsyncReaderFilter(IUnknown* outer, ByteSource* source, const CLSID* classId, HRESULT* status);
+  ~AsyncReaderFilter() override;
+
+  // Always 1: the output pin exists from construction on.
+  LONG CountPins() override;
+  // Index 0: the output pin (no reference added); anything else: null.
+  PinBase* PinAt(LONG index) override;
+  // Connects the output pin with the pin base's procedure; IPin::Connect on the output pin
+  // lands here, so a derived filter can change how its pin connects.
+  virtual HRESULT ConnectOutputPin(IPin* receivePin, const AM_MEDIA_TYPE* type);
+
+  // The declared type, for the output pin. Read under FilterLock() when it must not change
+  // during the read.
+  const MediaTypeValue& DeclaredType() const { return declaredType; }
+
+ protected:
+  // Flushes the engine and ends its worker thread; afterwards the byte source is never
+  // called again by this filter. Called by a derived filter's destructor before its byte
+  // source goes; harmless when repeated (the engine's destructor does it once more).
+  void StopEngine();
+
+  CritLock lock;
+  AsyncIoEngine engine;
+  AsyncOutputPin outputPin;
+  MediaTypeValue declaredType;
+
+ private:
+  AsyncReaderFilter(const AsyncReaderFilter&) = delete;
+  AsyncReaderFilter& operator=(const AsyncReaderFilter&) = delete;
+};

@@ -1,0 +1,62 @@
+// StreamPullFilter: the module's source filter. An application hands it an IStream through
+// IStreamPullLoad::LoadStream; the "Output" pin (AsyncOutputPin) then serves the stream's
+// bytes to a downstream parser through IAsyncReader, announcing the loaded media type.
+//
+// Ownership and lifetime: a ComObjectBase created by CreateStreamPullFilter (the class
+// factory's create function) and destroyed when its last reference goes. It owns
+// `loadedName` (heap copy) and `source` (through StreamSourceHolder), which holds one
+// reference on the loaded stream. The reader filter base owns the lock, the engine, the
+// pin and the declared type; its engine reads from `source` through a plain pointer.
+// `source` lives in the first base class, so it is built before the engine and destroyed
+// only after the engine has flushed and ended its worker thread: no read ever runs on a
+// destroyed source or a released stream.
+//
+// Locking: LoadStream and GetLoadedName hold the filter lock, so the name and the
+// declared type are never read while being replaced. LoadStream also holds the source's
+// lock while it swaps the stream, so a read in progress (which holds that lock while
+// positioning and reading) finishes on the old stream before that stream is released.
+// Lock order: filter lock, then source lock; nothing takes them the other way round.
+#pragma once
+
+#include <objbase.h>
+#include <strmif.h>
+#include <windows.h>
+
+#include "asyncreader/async_reader_filter.h"
+#include "foundation/inner_unknown.h"
+#include "module/setup/filter_setup_info.h"
+#include "pullfilter/stream_source_holder.h"
+#include "stream_pull_load.h"
+
+class StreamPullFilter : private StreamSourceHolder,
+                         public AsyncReaderFilter,
+                         public IStreamPullLoad {
+ public:
+  // `outer` may be null. Nothing fails here; `*status` is left as the caller set it.
+  StreamPullFilter(IUnknown* outer, HRESULT* status);
+  ~StreamPullFilter() override;
+
+  DECLARE_DELEGATING_IUNKNOWN()
+
+  // IStreamPullLoad first, then the filter's interfaces.
+  HRESULT InnerQueryInterface(REFIID iid, void** object) override;
+
+  // IStreamPullLoad
+  HRESULT STDMETHODCALLTYPE LoadStream(const WCHAR* name, IStream* stream,
+                                       const AM_MEDIA_TYPE* type) override;
+  HRESULT STDMETHODCALLTYPE GetLoadedName(WCHAR** name, AM_MEDIA_TYPE* type) override;
+
+ private:
+  WCHAR* loadedName;  // guarded by the filter lock
+
+  StreamPullFilter(const StreamPullFilter&) = delete;
+  StreamPullFilter& operator=(const StreamPullFilter&) = delete;
+};
+
+// The class factory's create function: a new filter as its non-delegating unknown with a
+// reference count of 0, or null when it cannot be allocated (`*status` is then untouched).
+InnerUnknown* CreateStreamPullFilter(IUnknown* outer, HRESULT* status);
+
+// The filter's friendly name and its registration record for the filter mappers.
+extern const WCHAR StreamPullFilterName[];
+extern const FilterSetupInfo StreamPullFilterSetup;
