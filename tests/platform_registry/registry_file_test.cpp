@@ -1,0 +1,242 @@
+// A registry kept in a file and shared by processes.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "registry_test_util.h"
+
+namespace {
+
+class RegistryFile : public FreshRegistry {
+ protected:
+  void SetUp() override {
+    FreshRegistry::SetUp();
+    char pattern[] = "/tmp/registry_test_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir_ = pattern;
+    path_ = dir_ + "/registry";
+  }
+  void TearDown() override {
+    FreshRegistry::TearDown();
+    for (const char* suffix : {"", ".lock", ".tmp"}) std::remove((path_ + suffix).c_str());
+    rmdir(dir_.c_str());
+  }
+
+  // Runs `body` in a child process and answers its exit status (-1 if it did not exit).
+  static int InChild(const std::function<int()>& body) {
+    pid_t child = fork();
+    if (child == 0) _exit(body());
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+  static void SetText(const char* path, const char* text) {
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueA(HKEY_CLASSES_ROOT, path, REG_SZ, text, 0));
+  }
+
+  std::string dir_;
+  std::string path_;
+};
+
+TEST_F(RegistryFile, HoldsEveryNameAndValueAcrossReloads) {
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));  // missing: empty
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "CLSID"));
+  const std::string odd = "Tab\there%25 new\nline \xC3\xA9";  // escaped in the file
+  const std::string blob("\x00\x01\xFF\n", 4);
+  {
+    OwnedKey key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(HKEY_CLASSES_ROOT, "CLSID\\{AbC}", key.Receive()));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueA(key.Get(), nullptr, REG_SZ, "Korvane Tessaline", 260));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key.Get(), odd.c_str(), 0, REG_BINARY,
+                                            reinterpret_cast<const BYTE*>(blob.data()), 4));
+    OwnedKey user;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(HKEY_CURRENT_USER, odd.c_str(), user.Receive()));
+  }
+  // Back to memory (empty), then to the file again: everything returns.
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(nullptr));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "CLSID"));
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
+  EXPECT_EQ("Korvane Tessaline", TextValue(HKEY_CLASSES_ROOT, "clsid\\{abc}", nullptr));
+  OwnedKey key;
+  ASSERT_EQ(ERROR_SUCCESS, OpenKey(HKEY_CLASSES_ROOT, "CLSID\\{ABC}", KEY_READ, &key));
+  char data[8];
+  DWORD size = sizeof data;
+  DWORD type = 0;
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(key.Get(), odd.c_str(), nullptr, &type,
+                                            reinterpret_cast<BYTE*>(data), &size));
+  EXPECT_EQ(REG_BINARY, type);
+  EXPECT_EQ(blob, std::string(data, size));
+  char name[64];
+  DWORD length = sizeof name;
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegEnumKeyExA(HKEY_CLASSES_ROOT, 0, name, &length, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_STREQ("CLSID", name);
+  length = sizeof name;
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegEnumKeyExA(HKEY_CURRENT_USER, 0, name, &length, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(odd, std::string(name));
+}
+
+TEST_F(RegistryFile, AnEmptyFileIsAnEmptyRegistry) {
+  WriteFileBytes(path_, "");
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
+  SetText("Key", "value");
+  EXPECT_EQ("value", TextValue(HKEY_CLASSES_ROOT, "Key", nullptr));
+}
+
+TEST_F(RegistryFile, ReadsSeeChangesOfAnotherProcess) {
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
+  SetText("Mine", "1");
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "Theirs"));
+  ASSERT_EQ(0, InChild([] {
+              return RegSetValueA(HKEY_CLASSES_ROOT, "Theirs", REG_SZ, "2", 0) == ERROR_SUCCESS &&
+                             RegDeleteKeyA(HKEY_CLASSES_ROOT, "Mine") == ERROR_SUCCESS
+                         ? 0
+                         : 1;
+            }));
+  EXPECT_EQ("2", TextValue(HKEY_CLASSES_ROOT, "Theirs", nullptr));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "Mine"));
+}
+
+TEST_F(RegistryFile, TwoProcessesWritingAtOnceLoseNothing) {
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
+  const int kWrites = 60;
+  int gate[2];
+  ASSERT_EQ(0, pipe(gate));
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      close(gate[1]);
+      char go;
+      if (read(gate[0], &go, 1) != 0) _exit(2);  // released when the parent closes the pipe
+      for (int i = 0; i < kWrites; ++i) {
+        std::string path = "Shared\\P" + std::to_string(c) + "_" + std::to_string(i);
+        std::string value = std::to_string(c * 1000 + i);
+        if (RegSetValueA(HKEY_CLASSES_ROOT, path.c_str(), REG_SZ, value.c_str(), 0) !=
+            ERROR_SUCCESS) {
+          _exit(1);
+        }
+      }
+      _exit(0);
+    }
+  }
+  close(gate[0]);
+  close(gate[1]);  // both children start writing now
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+  }
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i < kWrites; ++i) {
+      std::string path = "Shared\\P" + std::to_string(c) + "_" + std::to_string(i);
+      EXPECT_EQ(std::to_string(c * 1000 + i), TextValue(HKEY_CLASSES_ROOT, path.c_str(), nullptr))
+          << path;
+    }
+  }
+}
+
+TEST_F(RegistryFile, ACrashBeforeTheRenameLeavesThePreviousFileWhole) {
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
+  SetText("Kept", "before");
+  std::string before = FileBytes(path_);
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(PLATFORM_REGISTRY_CRASH_EXIT_CODE, InChild([] {
+              PlatformRegistryCrashBeforeRename(TRUE);
+              RegSetValueA(HKEY_CLASSES_ROOT, "Lost", REG_SZ, "never renamed", 0);
+              return 0;
+            }));
+  EXPECT_EQ(before, FileBytes(path_));
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
+  EXPECT_EQ("before", TextValue(HKEY_CLASSES_ROOT, "Kept", nullptr));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "Lost"));
+  SetText("After", "written");  // the leftover temporary file is no obstacle
+  EXPECT_EQ("written", TextValue(HKEY_CLASSES_ROOT, "After", nullptr));
+}
+
+TEST_F(RegistryFile, ADamagedFileIsRefusedAndLeftAsItIs) {
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
+  SetText("CLSID\\{1}\\InprocServer32", "/path/module.so");
+  SetText("CLSID\\{2}", "Second");
+  const std::string good = FileBytes(path_);
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(nullptr));
+
+  struct Damage {
+    const char* what;
+    std::function<std::string(std::string)> apply;
+  };
+  const Damage damages[] = {
+      {"cut short", [](std::string s) { return s.substr(0, s.size() / 2); }},
+      {"cut before the checksum", [](std::string s) { return s.substr(0, s.rfind("checksum")); }},
+      {"one byte changed",
+       [](std::string s) {
+         size_t at = s.find("InprocServer32");
+         if (at != std::string::npos) s[at] = 'i';
+         return s;
+       }},
+      {"line appended", [](std::string s) { return s + "K\t0\t0\tExtra\n"; }},
+      {"not a registry",
+       [](std::string) {
+         return std::string(
+             "\x7f"
+             "ELF\x01\x01 garbage",
+             15);
+       }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    const std::string damaged = damage.apply(good);
+    WriteFileBytes(path_, damaged);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, PlatformRegistryUseFile(path_.c_str()));
+    std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, message.find(path_)) << message;
+    EXPECT_NE(std::string::npos, message.find("damaged")) << message;
+
+    HKEY key = nullptr;
+    DWORD size = 0;
+    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_READ, &key));
+    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegCreateKeyA(HKEY_CLASSES_ROOT, "New", &key));
+    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, RegSetValueA(HKEY_CLASSES_ROOT, nullptr, REG_SZ, "x", 2));
+    EXPECT_EQ(ERROR_REGISTRY_CORRUPT,
+              RegQueryValueExA(HKEY_CLASSES_ROOT, nullptr, nullptr, nullptr, nullptr, &size));
+    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, PlatformRegistryClear());
+    EXPECT_EQ(damaged, FileBytes(path_));  // never emptied or rewritten
+
+    // Once the file is repaired, the same binding works again.
+    WriteFileBytes(path_, good);
+    EXPECT_EQ("Second", TextValue(HKEY_CLASSES_ROOT, "CLSID\\{2}", nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(nullptr));
+  }
+}
+
+// Runs alone in a process started with SP_REGISTRY_FILE set (see CMakeLists.txt).
+TEST(RegistryFromEnvironment, TheNamedFileHoldsTheRegistry) {
+  const char* path = std::getenv("SP_REGISTRY_FILE");
+  ASSERT_NE(nullptr, path) << "run through ctest, which sets SP_REGISTRY_FILE";
+  for (const char* suffix : {"", ".lock", ".tmp"})
+    std::remove((std::string(path) + suffix).c_str());
+  // First use of the registry in this process: it binds to the named file.
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegSetValueA(HKEY_CLASSES_ROOT, "CLSID\\{E}", REG_SZ, "From the environment", 0));
+  std::string file = FileBytes(path);
+  EXPECT_EQ(0u, file.find("streampull-registry 1\n"));
+  EXPECT_NE(std::string::npos, file.find("CLSID\\{E}"));
+  // Loaded again from the file, the entry is there.
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(nullptr));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "CLSID"));
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path));
+  EXPECT_EQ("From the environment", TextValue(HKEY_CLASSES_ROOT, "CLSID\\{E}", nullptr));
+  EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CLASSES_ROOT, "CLSID\\{E}"));
+}
+
+}  // namespace
