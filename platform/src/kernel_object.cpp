@@ -95,11 +95,48 @@ inline void CpuRelax() {
 #endif
 }
 
-// Spinning only helps when the signalling thread can run at the same time.
-int SpinBudget() {
-  static const int budget = sysconf(_SC_NPROCESSORS_ONLN) > 1 ? 2000 : 0;
-  return budget;
+timespec Now() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
 }
+
+// Spinning before sleeping lets a hand-over between two running threads complete
+// without a system call. The longest spin is calibrated once to about the cost of a
+// futex sleep and wake-up; spinning is pointless with a single processor.
+constexpr long kLongestSpinNanoseconds = 4000;
+
+int CalibrateSpins() {
+  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) return 0;
+  const int kProbe = 1000;
+  timespec start = Now();
+  for (int i = 0; i < kProbe; ++i) CpuRelax();
+  timespec end = Now();
+  long elapsed = (end.tv_sec - start.tv_sec) * 1000000000L + (end.tv_nsec - start.tv_nsec);
+  long spins = kLongestSpinNanoseconds * kProbe / (elapsed > 0 ? elapsed : 1);
+  return static_cast<int>(spins < 16 ? 16 : spins > 100000 ? 100000 : spins);
+}
+
+int LongestSpin() {
+  static const int longest = CalibrateSpins();
+  return longest;
+}
+
+// Each thread adapts its spin to how its recent waits went, as an adaptive mutex does:
+// a wait satisfied while spinning moves the average towards the spins it took, a wait
+// that had to sleep lowers it. The spin limit is twice the average, bounded.
+thread_local int averageSpins = -1;
+
+int SpinLimit() {
+  int longest = LongestSpin();
+  if (averageSpins < 0) averageSpins = longest / 2;
+  int limit = 2 * averageSpins;
+  return limit < longest / 8 ? longest / 8 : limit > longest ? longest : limit;
+}
+
+void SpinSucceeded(int spins) { averageSpins += (spins - averageSpins) / 8; }
+
+void SpinFailed() { averageSpins -= averageSpins / 4; }
 
 int FutexWait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* timeout) {
   static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "futex word layout");
@@ -162,12 +199,6 @@ void Unregister(KernelObject* object, WaitLink* link) {
   object->waiterCount.fetch_sub(1);
 }
 
-timespec Now() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now;
-}
-
 // Time left until `deadline`, or false when it has passed.
 bool Remaining(const timespec& deadline, timespec* left) {
   timespec now = Now();
@@ -182,10 +213,6 @@ bool Remaining(const timespec& deadline, timespec* left) {
 
 // Sleeps until woken or until the deadline (null = none). Returns false on time-out.
 bool SleepUntilWoken(Waiter* waiter, const timespec* deadline) {
-  for (int spin = SpinBudget(); spin > 0; --spin) {
-    if (waiter->word.load(std::memory_order_relaxed) == kWoken) break;
-    CpuRelax();
-  }
   uint32_t expected = kArmed;
   if (!waiter->word.compare_exchange_strong(expected, kAsleep)) return true;  // woken
   for (;;) {
@@ -210,15 +237,17 @@ DWORD WaitAny(KernelObject* const* objects, DWORD count, DWORD timeoutMs) {
   DWORD result = TryAcquireAny(objects, count);
   if (result != WAIT_TIMEOUT || timeoutMs == 0) return result;
 
-  // Brief spin: a hand-over between two running threads then costs no system call.
-  for (int spin = SpinBudget(); spin > 0; --spin) {
+  const int limit = SpinLimit();
+  for (int spin = 0; spin < limit; ++spin) {
     CpuRelax();
     for (DWORD i = 0; i < count; ++i) {
       if (objects[i]->state.load(std::memory_order_relaxed) != 0 && TryAcquire(objects[i])) {
+        SpinSucceeded(spin);
         return WAIT_OBJECT_0 + i;
       }
     }
   }
+  if (limit > 0) SpinFailed();
 
   timespec deadline;
   if (timeoutMs != INFINITE) {

@@ -1,0 +1,241 @@
+// libavformat demuxing and whole-file reads through the filter, each next to the same
+// work done without the filter in the same run.
+//
+// Demux: every packet of the largest generated clip, held in memory. The reference is
+// an AVIOContext whose callbacks copy straight from that memory; the figures under test
+// read the same bytes through the filter's IAsyncReader from a memory IStream, with
+// synchronous reads (SyncRead) and with queued reads (Request/WaitForNext). Both sides
+// use the same AVIOContext buffer size.
+// Read: every byte of the same clip through the filter from a file IStream, 1 MiB
+// samples, against reading the file directly with fread in 1 MiB chunks.
+// The ratios at the end are the figures that matter (lower is better for time).
+#include <benchmark/benchmark.h>
+#include <shlwapi.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "avio_bridge.h"
+#include "byte_reader.h"
+#include "demuxer.h"
+#include "filter_connection.h"
+#include "queued_byte_reader.h"
+#include "sync_byte_reader.h"
+
+namespace {
+
+constexpr int32_t kDemuxSample = 64 * 1024;
+constexpr int32_t kReadSample = 1 << 20;
+constexpr const char* kClip = "large.wav";
+
+std::string MediaPath() {
+  const char* dir = std::getenv("SP_MEDIA_DIR");
+  return std::string(dir && *dir ? dir : SP_BENCH_MEDIA_DIR) + "/" + kClip;
+}
+
+// The clip's bytes, made with the media script when the build folder has none yet.
+const std::vector<uint8_t>& ClipBytes() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::string path = MediaPath();
+    if (!std::ifstream(path)) {
+      std::string command = std::string("bash ") + SP_BENCH_MEDIA_SCRIPT + " " +
+                            path.substr(0, path.rfind('/')) + " " + kClip;
+      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot make %s\n", kClip);
+    }
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+  }();
+  return bytes;
+}
+
+// The reference byte source: straight from memory.
+class MemoryByteReader : public ByteReader {
+ public:
+  explicit MemoryByteReader(const std::vector<uint8_t>& bytes)
+      : ByteReader(static_cast<int64_t>(bytes.size()), kDemuxSample), bytes(bytes) {}
+  const uint8_t* Block(int64_t index, int32_t* length) override {
+    int64_t start = index * BlockSize();
+    *length = static_cast<int32_t>(std::min<int64_t>(BlockSize(), Size() - start));
+    return bytes.data() + start;
+  }
+  int32_t ReadAt(int64_t position, uint8_t* buffer, int32_t count) override {
+    if (position >= Size()) return 0;
+    int32_t length = static_cast<int32_t>(std::min<int64_t>(count, Size() - position));
+    std::memcpy(buffer, bytes.data() + position, static_cast<size_t>(length));
+    return length;
+  }
+
+ private:
+  const std::vector<uint8_t>& bytes;
+};
+
+// Demuxes every packet from `reader`; returns the number of packets.
+int64_t DemuxAll(ByteReader* reader) {
+  AvioBridge bridge(reader);
+  Demuxer demuxer(kClip, bridge.Context());
+  AVPacket* packet = av_packet_alloc();
+  int64_t packets = 0;
+  while (demuxer.Next(packet) >= 0) ++packets;
+  av_packet_free(&packet);
+  if (!bridge.Failure().empty()) std::fprintf(stderr, "%s\n", bridge.Failure().c_str());
+  return packets;
+}
+
+void FinishCounters(benchmark::State& state, int64_t bytesPerIteration) {
+  state.SetBytesProcessed(state.iterations() * bytesPerIteration);
+}
+
+void BM_DemuxMemoryDirect(benchmark::State& state) {
+  const auto& bytes = ClipBytes();
+  MemoryByteReader reader(bytes);
+  for (auto _ : state) benchmark::DoNotOptimize(DemuxAll(&reader));
+  FinishCounters(state, static_cast<int64_t>(bytes.size()));
+}
+
+// A filter over a memory IStream holding the clip, connected to the tool's pin.
+struct MemoryFilter {
+  explicit MemoryFilter(int32_t sampleSize) {
+    const auto& bytes = ClipBytes();
+    stream =
+        ComRef<IStream>::Adopt(SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size())));
+    ConnectionOptions options;
+    options.modulePath = SP_BENCH_MODULE;
+    options.sampleSize = sampleSize;
+    options.sampleCount = 4;
+    connection = std::make_unique<FilterConnection>(options, stream.Get(), kClip);
+  }
+  ComRef<IStream> stream;
+  std::unique_ptr<FilterConnection> connection;
+};
+
+void BM_DemuxFilterSync(benchmark::State& state) {
+  MemoryFilter filter(kDemuxSample);
+  SyncByteReader reader(filter.connection->Reader(), filter.connection->Length(), kDemuxSample);
+  for (auto _ : state) benchmark::DoNotOptimize(DemuxAll(&reader));
+  FinishCounters(state, filter.connection->Length());
+}
+
+void BM_DemuxFilterQueued(benchmark::State& state) {
+  MemoryFilter filter(kDemuxSample);
+  const ALLOCATOR_PROPERTIES& granted = filter.connection->Granted();
+  QueuedByteReader reader(filter.connection->Reader(), filter.connection->Allocator(),
+                          filter.connection->Length(), kDemuxSample, granted.cbAlign,
+                          granted.cBuffers);
+  for (auto _ : state) benchmark::DoNotOptimize(DemuxAll(&reader));
+  FinishCounters(state, filter.connection->Length());
+}
+
+void BM_ReadFileDirect(benchmark::State& state) {
+  std::vector<uint8_t> buffer(kReadSample);
+  int64_t size = static_cast<int64_t>(ClipBytes().size());
+  for (auto _ : state) {
+    std::FILE* file = std::fopen(MediaPath().c_str(), "rb");
+    int64_t total = 0;
+    size_t got;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+      benchmark::DoNotOptimize(buffer.data());
+      total += static_cast<int64_t>(got);
+    }
+    std::fclose(file);
+    if (total != size) state.SkipWithError("short direct read");
+  }
+  FinishCounters(state, size);
+}
+
+// Every byte of the file through a filter over a file IStream, block by block.
+void ReadThroughFilter(benchmark::State& state, bool queued) {
+  ClipBytes();  // makes sure the file exists
+  std::basic_string<WCHAR> path = Widen(MediaPath());
+  ComRef<IStream> stream;
+  SHCreateStreamOnFileEx(path.c_str(), STGM_READ, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr,
+                         stream.Receive());
+  ConnectionOptions options;
+  options.modulePath = SP_BENCH_MODULE;
+  options.sampleSize = kReadSample;
+  options.sampleCount = 4;
+  FilterConnection connection(options, stream.Get(), kClip);
+  const ALLOCATOR_PROPERTIES& granted = connection.Granted();
+  for (auto _ : state) {
+    std::unique_ptr<ByteReader> reader;
+    if (queued) {
+      reader = std::make_unique<QueuedByteReader>(connection.Reader(), connection.Allocator(),
+                                                  connection.Length(), kReadSample, granted.cbAlign,
+                                                  granted.cBuffers);
+    } else {
+      reader =
+          std::make_unique<SyncByteReader>(connection.Reader(), connection.Length(), kReadSample);
+    }
+    int64_t total = 0;
+    for (int64_t index = 0; index < reader->BlockCount(); ++index) {
+      int32_t length = 0;
+      benchmark::DoNotOptimize(reader->Block(index, &length));
+      total += length;
+    }
+    if (total != connection.Length()) state.SkipWithError("short read through the filter");
+  }
+  FinishCounters(state, connection.Length());
+}
+
+void BM_ReadFilterQueued(benchmark::State& state) { ReadThroughFilter(state, true); }
+void BM_ReadFilterSync(benchmark::State& state) { ReadThroughFilter(state, false); }
+
+BENCHMARK(BM_DemuxMemoryDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemuxFilterSync)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemuxFilterQueued)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadFileDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadFilterQueued)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadFilterSync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Prints as usual and keeps each benchmark's real time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
+    }
+  }
+  // Time of `name` over time of `reference`; for reads also the speed ratio.
+  void PrintRatio(const char* name, const char* reference, const char* goal) const {
+    auto a = times.find(name);
+    auto b = times.find(reference);
+    if (a == times.end() || b == times.end() || b->second <= 0) return;
+    std::printf("time ratio %-22s / %-22s = %.3f  (speed %.3f of the reference; goal %s)\n", name,
+                reference, a->second / b->second, b->second / a->second, goal);
+  }
+
+ private:
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  av_log_set_level(AV_LOG_ERROR);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatio("BM_DemuxFilterSync/real_time", "BM_DemuxMemoryDirect/real_time",
+                      "time ratio <= 1.05");
+  reporter.PrintRatio("BM_DemuxFilterQueued/real_time", "BM_DemuxMemoryDirect/real_time",
+                      "reported");
+  reporter.PrintRatio("BM_ReadFilterQueued/real_time", "BM_ReadFileDirect/real_time",
+                      "speed >= 0.9");
+  reporter.PrintRatio("BM_ReadFilterSync/real_time", "BM_ReadFileDirect/real_time", "speed >= 0.9");
+  benchmark::Shutdown();
+  return 0;
+}
