@@ -74,6 +74,8 @@ TEST_F(AllocatorTest, SetPropertiesRoundsPrefixAndBufferUpToTheAlignment) {
       // Negative counts and sizes are granted here and refused by Commit.
       {"negative count", Props(-1, 1000, 1, 0), S_OK, 1000},
       {"negative size", Props(1, -5, 1, 0), S_OK, -5},
+      // The rounding can lift a negative size to a usable one; the grant says so.
+      {"negative size rounded up", Props(1, -5, 128, 100), S_OK, 28},
   };
   for (const PropertiesCase& c : cases) {
     SCOPED_TRACE(c.name);
