@@ -21,7 +21,9 @@ class PinEnumeratorTest : public FrameworkTest {
   }
   void TearDown() override {
     pins.Reset();
-    if (filter != nullptr) EXPECT_EQ(filter->ReferenceCount(), 1);
+    if (filter != nullptr) {
+      EXPECT_EQ(filter->ReferenceCount(), 1);
+    }
     held.Reset();
     FrameworkTest::TearDown();
   }

@@ -4,6 +4,7 @@
 
 #include <registry_test_controls.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,8 @@ struct StateCase {
   FILTER_STATE to;
   Journal journal;
 };
+
+void PrintTo(const StateCase& row, std::ostream* out) { *out << row.name; }
 
 const REFERENCE_TIME kStart = 123456789;
 

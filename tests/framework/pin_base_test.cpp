@@ -3,6 +3,7 @@
 #include "framework/pin_base.h"
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +101,8 @@ struct NegotiationCase {
   std::vector<GUID> checked;  // types given to CheckProposedType, in order
   const GUID* connectedMajor;
 };
+
+void PrintTo(const NegotiationCase& row, std::ostream* out) { *out << row.name; }
 
 const NegotiationCase kNegotiationCases[] = {
     {"PeerTypesFirstThenOwn",
@@ -386,6 +389,8 @@ struct CompleteCase {
   int peerDisconnects;
 };
 
+void PrintTo(const CompleteCase& row, std::ostream* out) { *out << row.name; }
+
 const CompleteCase kCompleteCases[] = {
     {"Accepted", S_OK, S_OK, S_OK, false, S_OK, 1, 0},
     {"CheckFails", E_FAIL, S_OK, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 0, 0},
@@ -491,6 +496,8 @@ struct ReceiveCase {
   HRESULT expected;
   int tearDownCalls;
 };
+
+void PrintTo(const ReceiveCase& row, std::ostream* out) { *out << row.name; }
 
 const ReceiveCase kReceiveCases[] = {
     {"Accepted", PINDIR_INPUT, S_OK, S_OK, false, S_OK, 0},
