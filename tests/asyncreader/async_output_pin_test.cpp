@@ -12,9 +12,9 @@
 #include "gtest/gtest.h"
 #include "memory_byte_source.h"
 #include "reading/com_stream_source.h"
-#include "sample_pool.h"
 #include "support/input_pin_double.h"
 #include "support/preferred_allocator_double.h"
+#include "support/sample_pool.h"
 #include "support/scripted_stream.h"
 #include "test_reader_filter.h"
 

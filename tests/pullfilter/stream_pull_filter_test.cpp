@@ -1,0 +1,542 @@
+// The stream pull filter: its interfaces, LoadStream and GetLoadedName, the pin's types
+// before and after a load, a whole stream pulled through IAsyncReader, LoadStream and
+// destruction while a read is held inside the stream, its registration record, and a
+// bounded run of concurrent readers and flushes. Every test checks that the streams it
+// used are left with exactly the references they started with.
+#include "pullfilter/stream_pull_filter.h"
+
+#include <strmif.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "foundation/com_ptr.h"
+#include "foundation/wide_string.h"
+#include "gtest/gtest.h"
+#include "support/input_pin_double.h"
+#include "support/preferred_allocator_double.h"
+#include "support/sample_pool.h"
+#include "support/scripted_stream.h"
+
+namespace {
+
+const LONGLONG kUnitsPerByte = 10000000;
+
+std::vector<BYTE> RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::vector<BYTE> bytes(size);
+  for (BYTE& b : bytes) b = static_cast<BYTE>(generator() & 0xFF);
+  return bytes;
+}
+
+// A new filter, held by one reference, with its loading interface, filter interface,
+// output pin and the pin's reader at hand (each of those holds a reference too, until
+// Drop()).
+struct PullFilter {
+  PullFilter() {
+    HRESULT status = S_OK;
+    InnerUnknown* inner = CreateStreamPullFilter(nullptr, &status);
+    EXPECT_NE(nullptr, inner);
+    object = static_cast<StreamPullFilter*>(inner);
+    holder = ComPtr<IUnknown>(object->InnerAsUnknown());
+    EXPECT_EQ(S_OK, holder->QueryInterface(IID_IStreamPullLoad,
+                                           reinterpret_cast<void**>(load.Receive())));
+    EXPECT_EQ(S_OK,
+              holder->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter.Receive())));
+    EXPECT_EQ(S_OK, filter->FindPin(OLESTR("Output"), pin.Receive()));
+    EXPECT_EQ(S_OK,
+              pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(reader.Receive())));
+  }
+  // Gives back every reference but the holder's.
+  void Drop() {
+    reader.Reset();
+    pin.Reset();
+    filter.Reset();
+    load.Reset();
+  }
+  StreamPullFilter* object = nullptr;
+  ComPtr<IUnknown> holder;
+  ComPtr<IStreamPullLoad> load;
+  ComPtr<IBaseFilter> filter;
+  ComPtr<IPin> pin;
+  ComPtr<IAsyncReader> reader;
+};
+
+std::u16string TakeName(WCHAR* name) {
+  std::u16string text;
+  if (name != nullptr) {
+    for (const WCHAR* p = name; *p != 0; ++p) text.push_back(static_cast<char16_t>(*p));
+    CoTaskMemFree(name);
+  }
+  return text;
+}
+
+MediaTypeValue ProposedType(IPin* pin) {
+  MediaTypeValue result;
+  ComPtr<IEnumMediaTypes> types;
+  EXPECT_EQ(S_OK, pin->EnumMediaTypes(types.Receive()));
+  AM_MEDIA_TYPE* fetched = nullptr;
+  ULONG count = 0;
+  EXPECT_EQ(S_OK, types->Next(1, &fetched, &count));
+  if (fetched != nullptr) {
+    result = *fetched;
+    DisposeTaskMediaType(fetched);
+  }
+  return result;
+}
+
+HRESULT Accepts(IPin* pin, const GUID& major, const GUID& subtype) {
+  MediaTypeValue offered;
+  offered.PutMajorType(major);
+  offered.PutSubtype(subtype);
+  return pin->QueryAccept(&offered);
+}
+
+TEST(StreamPullFilterInterfaces, LoadInterfaceSharesTheFilterIdentity) {
+  PullFilter f;
+  const LONG before = f.object->ReferenceCount();
+  ComPtr<IStreamPullLoad> fromFilter;
+  ASSERT_EQ(S_OK, f.filter->QueryInterface(IID_IStreamPullLoad,
+                                           reinterpret_cast<void**>(fromFilter.Receive())));
+  EXPECT_EQ(f.load.Get(), fromFilter.Get());
+  EXPECT_EQ(before + 1, f.object->ReferenceCount());
+  fromFilter.Reset();
+  EXPECT_EQ(before, f.object->ReferenceCount());
+  // AddRef and Release through the loading interface count on the filter.
+  EXPECT_EQ(static_cast<ULONG>(before + 1), f.load->AddRef());
+  EXPECT_EQ(static_cast<ULONG>(before), f.load->Release());
+
+  // The pin is an object of its own: its references land on the filter, but it answers
+  // only its own interfaces.
+  ComPtr<IStreamPullLoad> fromPin;
+  EXPECT_EQ(E_NOINTERFACE, f.pin->QueryInterface(IID_IStreamPullLoad,
+                                                 reinterpret_cast<void**>(fromPin.Receive())));
+  EXPECT_EQ(nullptr, fromPin.Get());
+
+  ComPtr<IUnknown> unknown;
+  ASSERT_EQ(S_OK,
+            f.load->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(unknown.Receive())));
+  EXPECT_EQ(f.holder.Get(), unknown.Get());
+  CLSID classId = {};
+  EXPECT_EQ(S_OK, f.filter->GetClassID(&classId));
+  EXPECT_TRUE(IsEqualGUID(CLSID_StreamPullFilter, classId));
+}
+
+TEST(StreamPullFilterLoading, BeforeAnyLoad) {
+  PullFilter f;
+  WCHAR* name = reinterpret_cast<WCHAR*>(&f);  // must be overwritten
+  AM_MEDIA_TYPE type = {};
+  type.majortype = MEDIATYPE_Video;
+  EXPECT_EQ(S_OK, f.load->GetLoadedName(&name, &type));
+  EXPECT_EQ(nullptr, name);
+  EXPECT_TRUE(IsEqualGUID(GUID_NULL, type.majortype));
+  EXPECT_TRUE(IsEqualGUID(GUID_NULL, type.subtype));
+  EXPECT_TRUE(type.bFixedSizeSamples);
+  EXPECT_EQ(1u, type.lSampleSize);
+  ReleaseMediaTypeContents(&type);
+
+  EXPECT_TRUE(IsEqualGUID(GUID_NULL, ProposedType(f.pin.Get()).majortype));
+  EXPECT_EQ(S_FALSE, Accepts(f.pin.Get(), MEDIATYPE_Stream, GUID_NULL));
+  EXPECT_EQ(E_POINTER, f.load->GetLoadedName(nullptr, &type));
+}
+
+TEST(StreamPullFilterLoading, DefaultTypeAfterLoad) {
+  ScriptedStream stream(100);
+  {
+    PullFilter f;
+    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("clip.avi"), &stream, nullptr));
+    EXPECT_EQ(2, stream.RefCount());
+
+    const MediaTypeValue proposed = ProposedType(f.pin.Get());
+    EXPECT_TRUE(IsEqualGUID(MEDIATYPE_Stream, proposed.majortype));
+    EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_NULL, proposed.subtype));
+    EXPECT_TRUE(IsEqualGUID(GUID_NULL, proposed.formattype));
+    EXPECT_TRUE(proposed.bFixedSizeSamples);
+    EXPECT_FALSE(proposed.bTemporalCompression);
+    EXPECT_EQ(1u, proposed.lSampleSize);
+    EXPECT_EQ(0u, proposed.cbFormat);
+
+    EXPECT_EQ(S_OK, Accepts(f.pin.Get(), MEDIATYPE_Stream, MEDIASUBTYPE_Avi));
+    EXPECT_EQ(S_FALSE, Accepts(f.pin.Get(), MEDIATYPE_Video, GUID_NULL));
+
+    WCHAR* name = nullptr;
+    EXPECT_EQ(S_OK, f.load->GetLoadedName(&name, nullptr));  // the name alone
+    EXPECT_EQ(u"clip.avi", TakeName(name));
+    LONGLONG total = 0;
+    EXPECT_EQ(S_OK, f.reader->Length(&total, nullptr));
+    EXPECT_EQ(100, total);
+  }
+  EXPECT_EQ(1, stream.RefCount());
+}
+
+TEST(StreamPullFilterLoading, GivenTypeIsCopied) {
+  ScriptedStream stream(10);
+  {
+    PullFilter f;
+    BYTE format[4] = {1, 2, 3, 4};
+    AM_MEDIA_TYPE given = {};
+    given.majortype = MEDIATYPE_Stream;
+    given.subtype = MEDIASUBTYPE_Avi;
+    given.formattype = FORMAT_None;
+    given.lSampleSize = 0;
+    given.cbFormat = sizeof(format);
+    given.pbFormat = format;
+    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR(""), &stream, &given));
+    format[0] = 99;  // the caller's record changes afterwards
+    given.subtype = MEDIASUBTYPE_WAVE;
+
+    WCHAR* name = nullptr;
+    AM_MEDIA_TYPE loaded = {};
+    ASSERT_EQ(S_OK, f.load->GetLoadedName(&name, &loaded));
+    ASSERT_NE(nullptr, name);
+    EXPECT_EQ(u"", TakeName(name));  // an empty name is a name
+    EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_Avi, loaded.subtype));
+    ASSERT_EQ(4u, loaded.cbFormat);
+    EXPECT_EQ(1, loaded.pbFormat[0]);
+    EXPECT_NE(format, loaded.pbFormat);
+    ReleaseMediaTypeContents(&loaded);
+
+    EXPECT_EQ(S_OK, Accepts(f.pin.Get(), MEDIATYPE_Stream, MEDIASUBTYPE_Avi));
+    EXPECT_EQ(S_FALSE, Accepts(f.pin.Get(), MEDIATYPE_Stream, MEDIASUBTYPE_WAVE));
+    EXPECT_EQ(S_FALSE, Accepts(f.pin.Get(), MEDIATYPE_Stream, GUID_NULL));
+  }
+  EXPECT_EQ(1, stream.RefCount());
+}
+
+TEST(StreamPullFilterLoading, ReloadAndRefusals) {
+  ScriptedStream first(10);
+  ScriptedStream second(20);
+  {
+    PullFilter f;
+    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("one"), &first, nullptr));
+    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("two"), &second, nullptr));
+    EXPECT_EQ(1, first.RefCount());
+    EXPECT_EQ(2, second.RefCount());
+
+    // Refused loads change nothing.
+    AM_MEDIA_TYPE avi = {};
+    avi.majortype = MEDIATYPE_Video;
+    EXPECT_EQ(E_POINTER, f.load->LoadStream(nullptr, &first, &avi));
+    EXPECT_EQ(E_POINTER, f.load->LoadStream(OLESTR("three"), nullptr, &avi));
+    EXPECT_EQ(1, first.RefCount());
+    EXPECT_EQ(2, second.RefCount());
+    WCHAR* name = nullptr;
+    MediaTypeValue type;
+    ReleaseMediaTypeContents(&type);
+    EXPECT_EQ(S_OK, f.load->GetLoadedName(&name, &type));
+    EXPECT_EQ(u"two", TakeName(name));
+    EXPECT_TRUE(IsEqualGUID(MEDIATYPE_Stream, type.majortype));
+    LONGLONG total = 0;
+    EXPECT_EQ(S_OK, f.reader->Length(&total, nullptr));
+    EXPECT_EQ(20, total);
+  }
+  EXPECT_EQ(1, first.RefCount());
+  EXPECT_EQ(1, second.RefCount());
+}
+
+TEST(StreamPullFilterRegistration, RecordDescribesTheFilter) {
+  const FilterSetupInfo& record = StreamPullFilterSetup;
+  EXPECT_TRUE(IsEqualGUID(CLSID_StreamPullFilter, *record.classId));
+  EXPECT_EQ(0, WideCompare(OLESTR("Korvane Tessaline"), record.name));
+  EXPECT_EQ(0x00400000u, record.merit);
+  ASSERT_EQ(1u, record.pinCount);
+  const REGFILTERPINS& pin = record.pins[0];
+  EXPECT_EQ(0, WideCompare(OLESTR("Output"), pin.strName));
+  EXPECT_FALSE(pin.bRendered);
+  EXPECT_TRUE(pin.bOutput);
+  EXPECT_FALSE(pin.bZero);
+  EXPECT_FALSE(pin.bMany);
+  EXPECT_TRUE(IsEqualGUID(GUID_NULL, *pin.clsConnectsToFilter));
+  EXPECT_EQ(0, WideCompare(OLESTR("Input"), pin.strConnectsToPin));
+  ASSERT_EQ(1u, pin.nMediaTypes);
+  EXPECT_TRUE(IsEqualGUID(MEDIATYPE_Stream, *pin.lpMediaType[0].clsMajorType));
+  EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_NULL, *pin.lpMediaType[0].clsMinorType));
+}
+
+// A parser-like pull: connect, negotiate an allocator, keep several reads queued and
+// collect them until the whole stream (whose size is no multiple of the sample size) has
+// arrived; the copy must equal the stream byte for byte.
+TEST(StreamPullFilterReading, WholeStreamThroughQueuedReads) {
+  const size_t kSize = 300001;
+  const LONG kSampleBytes = 4096;
+  const std::vector<BYTE> data = RandomBytes(kSize, 7);
+  ScriptedStream stream(data);
+  {
+    PullFilter f;
+    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("random"), &stream, nullptr));
+    InputPinDouble parser(InputPinDouble::Pull);
+    ASSERT_EQ(S_OK, f.pin->Connect(&parser, nullptr));
+    IAsyncReader* reader = parser.Reader();
+    ASSERT_NE(nullptr, reader);
+
+    PreferredAllocatorDouble preferred(PreferredAllocatorDouble::Refuse);
+    ALLOCATOR_PROPERTIES wanted = {4, kSampleBytes, 0, 0};
+    ComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(S_OK, reader->RequestAllocator(&preferred, &wanted, allocator.Receive()));
+    ASSERT_EQ(S_OK, allocator->Commit());
+
+    std::vector<BYTE> copy(kSize, 0);
+    std::vector<bool> seen(kSize, false);
+    LONGLONG next = 0;
+    int outstanding = 0;
+    size_t received = 0;
+    while (next < static_cast<LONGLONG>(kSize) || outstanding > 0) {
+      while (outstanding < 4 && next < static_cast<LONGLONG>(kSize)) {
+        IMediaSample* sample = nullptr;
+        ASSERT_EQ(S_OK, allocator->GetBuffer(&sample, nullptr, nullptr, 0));
+        REFERENCE_TIME start = next * kUnitsPerByte;
+        REFERENCE_TIME stop = (next + kSampleBytes) * kUnitsPerByte;
+        sample->SetTime(&start, &stop);
+        ASSERT_EQ(S_OK, reader->Request(sample, static_cast<DWORD_PTR>(next)));
+        next += kSampleBytes;
+        ++outstanding;
+      }
+      IMediaSample* done = nullptr;
+      DWORD_PTR user = 0;
+      ASSERT_EQ(S_OK, reader->WaitForNext(INFINITE, &done, &user));
+      --outstanding;
+      REFERENCE_TIME start = 0;
+      REFERENCE_TIME stop = 0;
+      ASSERT_TRUE(SUCCEEDED(done->GetTime(&start, &stop)));
+      const LONGLONG position = start / kUnitsPerByte;
+      EXPECT_EQ(static_cast<LONGLONG>(user), position);
+      const LONG length = done->GetActualDataLength();
+      EXPECT_EQ(stop / kUnitsPerByte - position, length) << "a clipped stop matches the data";
+      BYTE* buffer = nullptr;
+      ASSERT_EQ(S_OK, done->GetPointer(&buffer));
+      ASSERT_LE(position + length, static_cast<LONGLONG>(kSize));
+      std::memcpy(copy.data() + position, buffer, static_cast<size_t>(length));
+      for (LONG i = 0; i < length; ++i) seen[static_cast<size_t>(position + i)] = true;
+      received += static_cast<size_t>(length);
+      done->Release();
+    }
+    EXPECT_EQ(kSize, received);
+    EXPECT_TRUE(data == copy);
+    EXPECT_TRUE(std::vector<bool>(kSize, true) == seen);
+
+    EXPECT_EQ(S_OK, allocator->Decommit());
+    allocator.Reset();
+    EXPECT_EQ(S_OK, f.pin->Disconnect());
+    EXPECT_EQ(S_OK, parser.Disconnect());
+    EXPECT_EQ(1u, parser.References());
+    EXPECT_EQ(1u, preferred.References());
+  }
+  EXPECT_EQ(1, stream.RefCount());
+}
+
+// The source's lock makes LoadStream wait for a read in progress: the old stream is not
+// released under the read, which completes with the old stream's bytes.
+TEST(StreamPullFilterHeldRead, LoadStreamWaitsForTheReadInProgress) {
+  ScriptedStream oldStream(1000);
+  ScriptedStream newStream(RandomBytes(500, 3));
+  {
+    PullFilter f;
+    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("old"), &oldStream, nullptr));
+    SamplePool pool(1, 100, 1);
+    ComPtr<IMediaSample> sample = pool.Take(200, 300);
+    oldStream.HoldReads();
+    ASSERT_EQ(S_OK, f.reader->Request(sample.Get(), 0));
+    oldStream.WaitForHeldRead();
+
+    std::thread loader(
+        [&] { EXPECT_EQ(S_OK, f.load->LoadStream(OLESTR("new"), &newStream, nullptr)); });
+    // Give a LoadStream that did not wait the chance to release the stream now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(2, oldStream.RefCount()) << "the stream under the read must still be held";
+    oldStream.ReleaseHeldRead();
+    loader.join();
+    EXPECT_EQ(1, oldStream.RefCount());
+    EXPECT_EQ(2, newStream.RefCount());
+
+    IMediaSample* done = nullptr;
+    DWORD_PTR user = 0;
+    ASSERT_EQ(S_OK, f.reader->WaitForNext(INFINITE, &done, &user));
+    EXPECT_EQ(sample.Get(), done);
+    BYTE* buffer = nullptr;
+    ASSERT_EQ(S_OK, done->GetPointer(&buffer));
+    EXPECT_EQ(100, done->GetActualDataLength());
+    for (LONG i = 0; i < 100; ++i) {
+      ASSERT_EQ(ScriptedStream::PatternByte(static_cast<ULONGLONG>(200 + i)), buffer[i]);
+    }
+  }
+  EXPECT_EQ(1, oldStream.RefCount());
+  EXPECT_EQ(1, newStream.RefCount());
+}
+
+// Releasing the last reference while a queued read is held inside the stream: the
+// destruction waits for the read, and the stream is released only after it.
+TEST(StreamPullFilterHeldRead, DestructionWaitsForTheReadInProgress) {
+  ScriptedStream stream(1000);
+  SamplePool pool(2, 100, 1);
+  ComPtr<IMediaSample> held = pool.Take(0, 100);
+  ComPtr<IMediaSample> queued = pool.Take(100, 200);
+  {
+    PullFilter f;
+    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("s"), &stream, nullptr));
+    stream.HoldReads();
+    ASSERT_EQ(S_OK, f.reader->Request(held.Get(), 0));
+    ASSERT_EQ(S_OK, f.reader->Request(queued.Get(), 1));
+    stream.WaitForHeldRead();
+    f.Drop();
+
+    std::thread destroyer([&] { f.holder.Reset(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(2, stream.RefCount()) << "the stream under the read must still be held";
+    stream.ReleaseHeldRead();
+    destroyer.join();
+  }
+  EXPECT_EQ(1, stream.RefCount());
+  // The read in progress finished; the queued one was never performed.
+  EXPECT_EQ(1, stream.ReadCalls());
+}
+
+// GetLoadedName and LoadStream from two threads: the name handed back is always one of
+// the names loaded, and the type always the one loaded with it (under TSan this also
+// shows that both hold the filter lock).
+TEST(StreamPullFilterConcurrency, GetLoadedNameDuringLoads) {
+  ScriptedStream a(10);
+  ScriptedStream b(20);
+  {
+    PullFilter f;
+    AM_MEDIA_TYPE avi = {};
+    avi.majortype = MEDIATYPE_Stream;
+    avi.subtype = MEDIASUBTYPE_Avi;
+    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("aaaa"), &a, &avi));
+    std::thread loader([&] {
+      for (int i = 0; i < 200; ++i) {
+        if (i % 2 == 0) {
+          EXPECT_EQ(S_OK, f.load->LoadStream(OLESTR("bb"), &b, nullptr));
+        } else {
+          EXPECT_EQ(S_OK, f.load->LoadStream(OLESTR("aaaa"), &a, &avi));
+        }
+      }
+    });
+    for (int i = 0; i < 200; ++i) {
+      WCHAR* name = nullptr;
+      AM_MEDIA_TYPE type = {};
+      ASSERT_EQ(S_OK, f.load->GetLoadedName(&name, &type));
+      const std::u16string text = TakeName(name);
+      if (text == u"aaaa") {
+        EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_Avi, type.subtype));
+      } else {
+        EXPECT_EQ(u"bb", text);
+        EXPECT_TRUE(IsEqualGUID(GUID_NULL, type.subtype));
+      }
+      ReleaseMediaTypeContents(&type);
+    }
+    loader.join();
+  }
+  EXPECT_EQ(1, a.RefCount());
+  EXPECT_EQ(1, b.RefCount());
+}
+
+// Several threads queue and collect, one reads synchronously and one flushes, for a
+// bounded number of rounds. Every read that completes carries the right bytes; a flushed
+// one comes back unperformed; nothing is lost.
+TEST(StreamPullFilterConcurrency, QueueCollectSyncReadAndFlush) {
+  const size_t kSize = 65536;
+  const std::vector<BYTE> data = RandomBytes(kSize, 11);
+  ScriptedStream stream(data);
+  {
+    PullFilter f;
+    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("s"), &stream, nullptr));
+    IAsyncReader* reader = f.reader.Get();
+    const LONG kSampleBytes = 512;
+    SamplePool pool(8, kSampleBytes, 1);
+
+    auto checkSample = [&](IMediaSample* sample, HRESULT status) {
+      if (status == VFW_E_TIMEOUT) return;  // flushed before it was performed
+      ASSERT_EQ(S_OK, status);
+      REFERENCE_TIME start = 0;
+      REFERENCE_TIME stop = 0;
+      ASSERT_TRUE(SUCCEEDED(sample->GetTime(&start, &stop)));
+      const LONGLONG position = start / kUnitsPerByte;
+      const LONG length = sample->GetActualDataLength();
+      ASSERT_EQ(stop / kUnitsPerByte - position, length);
+      BYTE* buffer = nullptr;
+      ASSERT_EQ(S_OK, sample->GetPointer(&buffer));
+      ASSERT_EQ(0, std::memcmp(buffer, data.data() + position, static_cast<size_t>(length)));
+    };
+
+    auto queueAndCollect = [&](unsigned seed) {
+      std::mt19937 generator(seed);
+      for (int round = 0; round < 150; ++round) {
+        IMediaSample* sample = nullptr;
+        ASSERT_EQ(S_OK, pool.Allocator()->GetBuffer(&sample, nullptr, nullptr, 0));
+        const LONGLONG first = generator() % (kSize - kSampleBytes);
+        const LONGLONG length = 1 + generator() % kSampleBytes;
+        REFERENCE_TIME start = first * kUnitsPerByte;
+        REFERENCE_TIME stop = (first + length) * kUnitsPerByte;
+        sample->SetTime(&start, &stop);
+        const HRESULT queued = reader->Request(sample, 0);
+        if (queued == VFW_E_WRONG_STATE) {  // refused during a flush
+          sample->Release();
+          continue;
+        }
+        ASSERT_EQ(S_OK, queued);
+        // One collection for each queued read (possibly another thread's read).
+        for (;;) {
+          IMediaSample* done = nullptr;
+          DWORD_PTR user = 0;
+          const HRESULT hr = reader->WaitForNext(INFINITE, &done, &user);
+          if (hr == VFW_E_WRONG_STATE) {  // flushing and nothing to collect yet
+            std::this_thread::yield();
+            continue;
+          }
+          ASSERT_NE(nullptr, done);
+          checkSample(done, hr);
+          done->Release();
+          break;
+        }
+      }
+    };
+
+    auto syncReads = [&] {
+      std::mt19937 generator(5);
+      std::vector<BYTE> buffer(kSampleBytes);
+      for (int round = 0; round < 150; ++round) {
+        const LONGLONG first = generator() % (kSize - kSampleBytes);
+        const LONG length = 1 + static_cast<LONG>(generator() % kSampleBytes);
+        ASSERT_EQ(S_OK, reader->SyncRead(first, length, buffer.data()));
+        ASSERT_EQ(0, std::memcmp(buffer.data(), data.data() + first, static_cast<size_t>(length)));
+        if (round % 10 == 0) {
+          IMediaSample* sample = nullptr;
+          ASSERT_EQ(S_OK, pool.Allocator()->GetBuffer(&sample, nullptr, nullptr, 0));
+          REFERENCE_TIME start = first * kUnitsPerByte;
+          REFERENCE_TIME stop = (first + length) * kUnitsPerByte;
+          sample->SetTime(&start, &stop);
+          checkSample(sample, reader->SyncReadAligned(sample));
+          sample->Release();
+        }
+      }
+    };
+
+    auto flushes = [&] {
+      for (int round = 0; round < 30; ++round) {
+        EXPECT_EQ(S_OK, (round % 2 == 0) ? reader->BeginFlush() : f.pin->BeginFlush());
+        std::this_thread::yield();
+        EXPECT_EQ(S_OK, (round % 2 == 0) ? reader->EndFlush() : f.pin->EndFlush());
+        std::this_thread::yield();
+      }
+    };
+
+    std::thread t1(queueAndCollect, 1u);
+    std::thread t2(queueAndCollect, 2u);
+    std::thread t3(syncReads);
+    std::thread t4(flushes);
+    t1.join();
+    t2.join();
+    t3.join();
+    t4.join();
+
+    IMediaSample* left = nullptr;
+    DWORD_PTR user = 0;
+    EXPECT_EQ(VFW_E_TIMEOUT, reader->WaitForNext(0, &left, &user)) << "nothing left behind";
+  }
+  EXPECT_EQ(1, stream.RefCount());
+}
+
+}  // namespace
