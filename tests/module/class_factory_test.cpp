@@ -198,7 +198,7 @@ TEST_F(ClassFactoryTest, QueryInterface) {
       continue;
     }
     EXPECT_EQ(static_cast<IClassFactory*>(factory), object);
-    EXPECT_EQ(2u, factory->Release());  // the query's reference, besides the fixture's
+    EXPECT_EQ(1u, factory->Release());  // back to the fixture's reference
   }
   EXPECT_EQ(E_POINTER, factory->QueryInterface(IID_IUnknown, nullptr));
 }

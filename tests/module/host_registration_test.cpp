@@ -99,8 +99,10 @@ class ModuleRegistrationTest : public RegistryFileTest {
     EXPECT_EQ("Both", ReadValue(kServerKey, "ThreadingModel"));
   }
 
-  // The one mapper entry; `pinKey` is where the mapper version keeps the pin.
-  void ExpectMapperEntry(const std::string& pinKey) {
+  // The one mapper entry, with its pin "Output" (the record names its pins, so either
+  // mapper version keeps the pin under its name).
+  void ExpectMapperEntry() {
+    const std::string pinKey = "Output";
     EXPECT_EQ(std::vector<std::string>{"{7D1904BF-597C-4D3C-87D9-FABAF0986A57}"},
               Subkeys(kInstances));
     EXPECT_EQ("Korvane Tessaline", ReadValue(kEntry, "FriendlyName"));
@@ -131,16 +133,14 @@ class ModuleRegistrationTest : public RegistryFileTest {
   LoadedModule module{ModulePath()};
 };
 
-// Registering twice leaves one set of keys and one mapper entry; the second-version
-// mapper keeps pins by number, the first-version one by name.
+// Registering twice leaves one set of keys and one mapper entry, whichever mapper version
+// the system has.
 TEST_F(ModuleRegistrationTest, RegistersWithEitherMapperVersion) {
   struct Case {
     const char* what;
     bool firstVersionOnly;
-    const char* pinKey;
   };
-  const Case cases[] = {{"second-version mapper", false, "0"},
-                        {"first-version mapper only", true, "Output"}};
+  const Case cases[] = {{"second-version mapper", false}, {"first-version mapper only", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PlatformRegistryClear();
@@ -148,7 +148,7 @@ TEST_F(ModuleRegistrationTest, RegistersWithEitherMapperVersion) {
     for (int round = 0; round < 2; ++round) {
       ASSERT_EQ(S_OK, module.registerServer());
       ExpectServerKeys();
-      ExpectMapperEntry(c.pinKey);
+      ExpectMapperEntry();
     }
     EXPECT_EQ(S_OK, module.unregisterServer());
     ExpectNothingRegistered();
