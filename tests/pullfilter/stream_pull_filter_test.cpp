@@ -463,7 +463,7 @@ TEST(StreamPullFilterConcurrency, QueueCollectSyncReadAndFlush) {
 
     auto queueAndCollect = [&](unsigned seed) {
       std::mt19937 generator(seed);
-      for (int round = 0; round < 150; ++round) {
+      for (int queuedReads = 0; queuedReads < 150;) {
         IMediaSample* sample = nullptr;
         ASSERT_EQ(S_OK, pool.Allocator()->GetBuffer(&sample, nullptr, nullptr, 0));
         const LONGLONG first = generator() % (kSize - kSampleBytes);
@@ -472,11 +472,13 @@ TEST(StreamPullFilterConcurrency, QueueCollectSyncReadAndFlush) {
         REFERENCE_TIME stop = (first + length) * kUnitsPerByte;
         sample->SetTime(&start, &stop);
         const HRESULT queued = reader->Request(sample, 0);
-        if (queued == VFW_E_WRONG_STATE) {  // refused during a flush
+        if (queued == VFW_E_WRONG_STATE) {  // refused during a flush: try again
           sample->Release();
+          std::this_thread::yield();
           continue;
         }
         ASSERT_EQ(S_OK, queued);
+        ++queuedReads;
         // One collection for each queued read (possibly another thread's read).
         for (;;) {
           IMediaSample* done = nullptr;
