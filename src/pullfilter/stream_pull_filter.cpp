@@ -36,11 +36,10 @@ HRESULT StreamPullFilter::LoadStream(const WCHAR* name, IStream* stream,
     newType.PutSubtype(GUID_NULL);
   }
 
-  // A read in progress holds the source's lock while positioning and reading; taking it
-  // here makes the swap wait for that read, so the old stream is never released under it.
-  source.Lock();
+  // A read in progress holds the source's lock while positioning and reading; SetStream
+  // swaps the stream under that same lock, so it waits for the read and the old stream is
+  // never released under it (the release itself happens after the swap, outside it).
   source.SetStream(stream);
-  source.Unlock();
 
   const size_t units = static_cast<size_t>(WideLength(name)) + 1;
   WCHAR* copy = new (std::nothrow) WCHAR[units];

@@ -12,9 +12,10 @@
 // destroyed source or a released stream.
 //
 // Locking: LoadStream and GetLoadedName hold the filter lock, so the name and the
-// declared type are never read while being replaced. LoadStream also holds the source's
-// lock while it swaps the stream, so a read in progress (which holds that lock while
-// positioning and reading) finishes on the old stream before that stream is released.
+// declared type are never read while being replaced. The stream is swapped under the
+// source's lock (ComStreamSource::SetStream), so a read in progress (which holds that lock
+// while positioning and reading) finishes on the old stream before that stream is
+// released.
 // Lock order: filter lock, then source lock; nothing takes them the other way round.
 #pragma once
 
