@@ -2,9 +2,11 @@
 // disconnection, and the pin's queries.
 #include "framework/pin_base.h"
 
+#include <atomic>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -781,6 +783,38 @@ TEST_F(PinBaseTest, FilterReleasedWhileItsPinIsConnectedGivesThePeerBack) {
   EXPECT_EQ(other.Disconnect(), S_OK);
   EXPECT_EQ(static_cast<IBaseFilter*>(doomed)->Release(), 0u);
   EXPECT_EQ(other.RefCount(), 1);
+}
+
+// Connection and state changes share the filter's lock: while another thread keeps
+// running and stopping the filter, every Connect and Disconnect either completes or is
+// refused because the filter is not stopped, and nothing is left half connected.
+TEST_F(PinBaseTest, ConnectionIsSerialisedWithStateChanges) {
+  const int kRounds = 300;
+  std::atomic<bool> done{false};
+  std::thread states([&] {
+    while (!done.load()) {
+      EXPECT_EQ(held->Run(0), S_OK);
+      EXPECT_EQ(held->Pause(), S_OK);
+      EXPECT_EQ(held->Stop(), S_OK);
+    }
+  });
+  MediaTypeValue type = CompleteType();
+  int connections = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    HRESULT hr = pin().Connect(&peer, &type);
+    ASSERT_TRUE(hr == S_OK || hr == VFW_E_NOT_STOPPED) << std::hex << hr;
+    if (hr != S_OK) continue;
+    ++connections;
+    while ((hr = pin().Disconnect()) == VFW_E_NOT_STOPPED) {
+    }
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(peer.Disconnect(), S_OK);
+  }
+  done.store(true);
+  states.join();
+  EXPECT_EQ(pin().finishCalls, connections);
+  EXPECT_FALSE(pin().IsConnected());
+  EXPECT_EQ(peer.RefCount(), 1);
 }
 
 }  // namespace
