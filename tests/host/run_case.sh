@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs one command of the streampull tool and checks what it did:
+#   --code N          its exit code must be N (default 0)
+#   --stderr REGEX    stderr must be exactly one line matching REGEX (default: no check)
+#   --stdout REGEX    stdout must have a line matching REGEX (may be repeated)
+#   --sha256-of FILE  stdout's first line must be sha256sum's line for FILE
+# Usage: run_case.sh [checks...] -- command [args...]
+set -uo pipefail
+
+code=0
+stderr_pattern=
+stdout_patterns=()
+sha_file=
+while (($#)); do
+  case $1 in
+    --code) code=$2; shift 2 ;;
+    --stderr) stderr_pattern=$2; shift 2 ;;
+    --stdout) stdout_patterns+=("$2"); shift 2 ;;
+    --sha256-of) sha_file=$2; shift 2 ;;
+    --) shift; break ;;
+    *) echo "run_case.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+out=$(mktemp)
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+"$@" >"$out" 2>"$err"
+status=$?
+
+echo "== command: $*"
+echo "== exit code $status; stdout:"
+cat "$out"
+echo "== stderr:"
+cat "$err"
+
+fail() { echo "FAILED: $*"; exit 1; }
+
+((status == code)) || fail "exit code $status, expected $code"
+if [[ -n $stderr_pattern ]]; then
+  lines=$(wc -l <"$err")
+  ((lines == 1)) || fail "stderr has $lines lines, expected one"
+  grep -Eq -- "$stderr_pattern" "$err" || fail "stderr does not match /$stderr_pattern/"
+fi
+for pattern in "${stdout_patterns[@]}"; do
+  grep -Eq -- "$pattern" "$out" || fail "stdout has no line matching /$pattern/"
+done
+if [[ -n $sha_file ]]; then
+  expected=$(sha256sum "$sha_file")
+  actual=$(head -n 1 "$out")
+  [[ $actual == "$expected" ]] || fail "first line '$actual', sha256sum says '$expected'"
+fi
+echo "== passed"
