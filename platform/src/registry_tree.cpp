@@ -13,7 +13,6 @@
 #include <sys/time.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -278,9 +277,16 @@ bool ParseRegistry(const std::string& text, RegistryTree* tree, std::string* err
     *error = "malformed checksum line";
     return false;
   }
-  char* parsedEnd = nullptr;
-  unsigned long stored = std::strtoul(tail.substr(0, 8).c_str(), &parsedEnd, 16);
-  if (*parsedEnd != '\0' || stored != Crc32(text.data(), tagAt)) {
+  uint32_t stored = 0;
+  for (int i = 0; i < 8; ++i) {
+    int digit = HexDigit(tail[i]);
+    if (digit < 0) {
+      *error = "malformed checksum line";
+      return false;
+    }
+    stored = stored * 16 + static_cast<uint32_t>(digit);
+  }
+  if (stored != Crc32(text.data(), tagAt)) {
     *error = "checksum mismatch";
     return false;
   }
