@@ -157,8 +157,8 @@ struct IReferenceClock : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime,
                                                HEVENT event, DWORD_PTR* cookie) = 0;
   virtual HRESULT STDMETHODCALLTYPE AdvisePeriodic(REFERENCE_TIME startTime,
-                                                   REFERENCE_TIME periodTime,
-                                                   HSEMAPHORE semaphore, DWORD_PTR* cookie) = 0;
+                                                   REFERENCE_TIME periodTime, HSEMAPHORE semaphore,
+                                                   DWORD_PTR* cookie) = 0;
   virtual HRESULT STDMETHODCALLTYPE Unadvise(DWORD_PTR cookie) = 0;
 
  protected:
