@@ -30,7 +30,7 @@ AsyncOutputPin::AsyncOutputPin(AsyncReaderFilter* owner, AsyncIoEngine* readerEn
 
 AsyncOutputPin::~AsyncOutputPin() = default;
 
-HRESULT AsyncOutputPin::InnerQueryInterface(REFIID iid, void** object) {
+HRESULT STDMETHODCALLTYPE AsyncOutputPin::InnerQueryInterface(REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
   if (IsEqualIID(iid, IID_IAsyncReader)) {
     // A pull-mode peer asks for the reader while it accepts the connection; that is how

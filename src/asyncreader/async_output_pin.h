@@ -45,7 +45,7 @@ class AsyncOutputPin : public IAsyncReader, public PinBase {
   DECLARE_DELEGATING_IUNKNOWN()
 
   // PinBase virtual operations overridden here.
-  HRESULT InnerQueryInterface(REFIID iid, void** object) override;
+  HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** object) override;
   HRESULT CheckProposedType(const AM_MEDIA_TYPE* type) override;
   HRESULT ValidatePeer(IPin* candidate) override;
   HRESULT TearDownConnection() override;

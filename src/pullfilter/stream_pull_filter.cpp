@@ -1,5 +1,7 @@
 #include "pullfilter/stream_pull_filter.h"
 
+#include <uuids.h>
+
 #include <new>
 
 #include "foundation/auto_lock.h"
@@ -15,7 +17,7 @@ StreamPullFilter::StreamPullFilter(IUnknown* outer, HRESULT* status)
 // the source holder after it.
 StreamPullFilter::~StreamPullFilter() { delete[] loadedName; }
 
-HRESULT StreamPullFilter::InnerQueryInterface(REFIID iid, void** object) {
+HRESULT STDMETHODCALLTYPE StreamPullFilter::InnerQueryInterface(REFIID iid, void** object) {
   if (IsEqualIID(iid, IID_IStreamPullLoad)) {
     return HandOutInterface(static_cast<IStreamPullLoad*>(this), object);
   }

@@ -40,7 +40,7 @@ class StreamPullFilter : private StreamSourceHolder,
   DECLARE_DELEGATING_IUNKNOWN()
 
   // IStreamPullLoad first, then the filter's interfaces.
-  HRESULT InnerQueryInterface(REFIID iid, void** object) override;
+  HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** object) override;
 
   // IStreamPullLoad
   HRESULT STDMETHODCALLTYPE LoadStream(const WCHAR* name, IStream* stream,
