@@ -78,7 +78,13 @@ void ReleaseObject(KernelObject* object) {
 // --- Waiting ---------------------------------------------------------------------
 
 // A waiting thread's wake-up word: 0 armed, 1 woken, 2 asleep in the kernel (so the
-// waker must make the futex call). Lives on the waiter's stack.
+// waker must make the futex call). One per thread, reused by each of its waits.
+//
+// A waker changes the word only while the waiter is registered (under the object's
+// lock), but makes the futex call after releasing that lock, so that the woken thread
+// does not block on the lock at once. That late call can reach the thread during a
+// later wait, where it is a spurious wake-up the wait loop tolerates; it touches no
+// memory in user space.
 struct Waiter {
   std::atomic<uint32_t> word{0};
 };
@@ -148,11 +154,11 @@ void FutexWake(std::atomic<uint32_t>* word) {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-// Must be called with the object's waitersLock held, which keeps the waiter's stack
-// frame alive until the futex call has been made.
-void Notify(Waiter* waiter) {
-  if (waiter->word.exchange(kWoken) == kAsleep) FutexWake(&waiter->word);
-}
+// Marks the waiter woken; true when it sleeps in the kernel and needs the futex call.
+// Must be called with the object's waitersLock held.
+bool MarkWoken(Waiter* waiter) { return waiter->word.exchange(kWoken) == kAsleep; }
+
+thread_local Waiter threadWaiter;
 
 bool TryAcquire(KernelObject* object) {
   switch (object->kind) {
@@ -229,8 +235,21 @@ void WakeWaiters(KernelObject* object) {
   // Pairs with Register's increment: either the waiter's check after registering sees
   // the new state, or this load sees the waiter (both sequentially consistent).
   if (object->waiterCount.load() == 0) return;
-  std::lock_guard<std::mutex> guard(object->waitersLock);
-  for (WaitLink* link = object->waiters; link; link = link->next) Notify(link->waiter);
+  constexpr int kBatch = 8;
+  Waiter* sleepers[kBatch];
+  int asleep = 0;
+  {
+    std::lock_guard<std::mutex> guard(object->waitersLock);
+    for (WaitLink* link = object->waiters; link; link = link->next) {
+      if (!MarkWoken(link->waiter)) continue;
+      if (asleep < kBatch) {
+        sleepers[asleep++] = link->waiter;
+      } else {
+        FutexWake(&link->waiter->word);  // many sleepers: wake the rest under the lock
+      }
+    }
+  }
+  for (int i = 0; i < asleep; ++i) FutexWake(&sleepers[i]->word);
 }
 
 DWORD WaitAny(KernelObject* const* objects, DWORD count, DWORD timeoutMs) {
@@ -260,7 +279,7 @@ DWORD WaitAny(KernelObject* const* objects, DWORD count, DWORD timeoutMs) {
     }
   }
 
-  Waiter waiter;
+  Waiter& waiter = threadWaiter;
   WaitLink links[MAXIMUM_WAIT_OBJECTS];
   for (DWORD i = 0; i < count; ++i) {
     links[i].waiter = &waiter;
