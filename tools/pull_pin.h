@@ -11,6 +11,7 @@
 #pragma once
 
 #include <strmif.h>
+#include <vfwmsgs.h>
 #include <windows.h>
 
 #include <atomic>

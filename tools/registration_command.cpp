@@ -1,6 +1,7 @@
 #include "registration_command.h"
 
 #include <objbase.h>
+#include <uuids.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -82,11 +83,20 @@ class RegistryKey {
   HKEY key = nullptr;
 };
 
-std::string ClassIdText() {
+std::string GuidText(REFGUID guid) {
   OLECHAR wide[40] = {};
-  StringFromGUID2(CLSID_StreamPullFilter, wide, 40);
+  StringFromGUID2(guid, wide, 40);
   std::string text;
   for (int i = 0; wide[i]; ++i) text += static_cast<char>(wide[i]);
+  return text;
+}
+
+std::string ClassIdText() { return GuidText(CLSID_StreamPullFilter); }
+
+// A GUID's registry text with the name of the well-known media types added.
+std::string TypeText(const std::string& text) {
+  if (text == GuidText(MEDIATYPE_Stream)) return text + " (MEDIATYPE_Stream)";
+  if (text == GuidText(GUID_NULL)) return text + " (MEDIASUBTYPE_NULL)";
   return text;
 }
 
@@ -104,15 +114,15 @@ void PrintPins(const RegistryKey& entry) {
     pin.Number("Rendered", &rendered);
     pin.Number("Zero", &zero);
     pin.Number("Many", &many);
-    std::printf("  pin \"%s\":     %s%s%s%s, connects to pin \"%s\"\n", name.c_str(),
+    std::printf("  pin:            \"%s\", %s%s%s%s, connects to pin \"%s\"\n", name.c_str(),
                 output ? "output" : "input", rendered ? ", rendered" : "", zero ? ", zero" : "",
                 many ? ", many" : "", pin.Text("ConnectsToPin", "").c_str());
     RegistryKey types(pin.Get(), "Types");
     if (!types) continue;
     for (const std::string& index : types.Subkeys()) {
       RegistryKey type(types.Get(), index);
-      std::printf("    media type:     major %s, subtype %s\n", type.Text("MajorType").c_str(),
-                  type.Text("SubType").c_str());
+      std::printf("  media type:     %s\n", TypeText(type.Text("MajorType")).c_str());
+      std::printf("  subtype:        %s\n", TypeText(type.Text("SubType")).c_str());
     }
   }
 }

@@ -6,8 +6,9 @@
 #include "exit_codes.h"
 
 #ifdef _WIN32
-#include <bcrypt.h>
 #include <windows.h>
+// bcrypt.h needs the base types of windows.h.
+#include <bcrypt.h>
 
 struct Sha256::State {
   BCRYPT_ALG_HANDLE algorithm = nullptr;
