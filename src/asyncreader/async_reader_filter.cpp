@@ -20,5 +20,3 @@ PinBase* AsyncReaderFilter::PinAt(LONG index) {
 HRESULT AsyncReaderFilter::ConnectOutputPin(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   return outputPin.PinBase::Connect(receivePin, type);
 }
-
-void AsyncReaderFilter::StopEngine() { engine.BeginFlush(); }

@@ -6,16 +6,17 @@
 //
 // Ownership and lifetime: the filter owns `lock`, `engine`, `outputPin` and `declaredType`
 // by value; members are built in that order and destroyed in reverse. The ByteSource is
-// owned by the derived filter; the engine keeps only its address. Because a derived
-// filter's members are destroyed before this base, a derived filter that keeps its
-// ByteSource as a member must call StopEngine() in its destructor: it flushes the engine
-// and ends its worker thread, so no read can run on a source that is being destroyed.
-// The filter lives as long as any reference on it or on its pin (ComObjectBase).
+// owned by the derived filter; the engine keeps only its address and reads from it until
+// the engine's destructor has flushed and ended the worker thread. A derived filter must
+// therefore keep its ByteSource alive until this base is destroyed: a member of the
+// derived class would go first, while a read might still run on it, so the source belongs
+// in a base class placed before this one (as StreamPullFilter does) or outside the
+// filter. The filter lives as long as any reference on it or on its pin (ComObjectBase).
 //
 // Locking: `lock` is the one lock of the filter, shared with FilterBase and the pin.
 // `declaredType` is written only by the derived filter under `lock`; CheckProposedType
 // reads it under `lock`, ProposedTypeAt copies it without. The filter never calls the
-// engine while holding `lock` (StopEngine runs in the destructor, with no lock held).
+// engine while holding `lock`.
 #pragma once
 
 #include <objbase.h>
@@ -50,11 +51,6 @@ class AsyncReaderFilter : public FilterBase {
   const MediaTypeValue& DeclaredType() const { return declaredType; }
 
  protected:
-  // Flushes the engine and ends its worker thread; afterwards the byte source is never
-  // called again by this filter. Called by a derived filter's destructor before its byte
-  // source goes; harmless when repeated (the engine's destructor does it once more).
-  void StopEngine();
-
   CritLock lock;
   AsyncIoEngine engine;
   AsyncOutputPin outputPin;
