@@ -1,0 +1,526 @@
+// AsyncIoEngine: statuses and the end-of-data rule, alignment, the worker thread,
+// flushing, destruction, failures and concurrent use.
+#include "reading/async_io_engine.h"
+
+#include <gtest/gtest.h>
+#include <platform_test_controls.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "reading/com_stream_source.h"
+#include "recording_sample.h"
+#include "support/allocation_hooks.h"
+#include "support/scripted_stream.h"
+
+SP_DEFINE_ALLOCATION_HOOKS()
+
+namespace {
+
+const LONGLONG kSize = 4096;
+
+IMediaSample* Context(int tag) {
+  return reinterpret_cast<IMediaSample*>(uintptr_t(0x1000 + tag * 16));
+}
+
+bool HoldsPattern(const BYTE* buffer, LONGLONG position, LONG count) {
+  for (LONG i = 0; i < count; ++i) {
+    if (buffer[i] != ScriptedStream::PatternByte(static_cast<ULONGLONG>(position + i)))
+      return false;
+  }
+  return true;
+}
+
+// A source over the scripted stream, with a fresh engine on top. Members are destroyed
+// engine first, then source, then stream.
+class EngineTest : public ::testing::Test {
+ protected:
+  EngineTest() { source.SetStream(&stream); }
+  void SetUp() override {
+    PlatformResetFaults();
+    allocation_hooks::ResetNothrowCount();
+  }
+  void TearDown() override {
+    PlatformResetFaults();
+    allocation_hooks::ResetNothrowCount();
+  }
+
+  struct Collected {
+    HRESULT result;
+    IMediaSample* context;
+    DWORD_PTR user;
+    LONG actual;
+  };
+  Collected Collect(DWORD timeoutMs = INFINITE) {
+    Collected c{E_UNEXPECTED, Context(99), 0xDEAD, -7};
+    c.result = engine->WaitForNext(timeoutMs, &c.context, &c.user, &c.actual);
+    return c;
+  }
+
+  ScriptedStream stream{static_cast<size_t>(kSize)};
+  ComStreamSource source;
+  std::unique_ptr<AsyncIoEngine> engine{new AsyncIoEngine(&source)};
+};
+
+// One read, queued and synchronous: the queued path applies the end-of-data rule to
+// short and refused reads, the synchronous one reports them as S_FALSE.
+struct ReadCase {
+  const char* name;
+  LONGLONG streamSize;
+  ULONG readLimit;
+  HRESULT streamResult;
+  LONGLONG position;
+  LONG length;
+  HRESULT queued;
+  HRESULT sync;
+  LONG actual;  // the same for both paths
+};
+
+class EngineReadCases : public EngineTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(EngineReadCases, QueuedAndSynchronous) {
+  const ReadCase& c = GetParam();
+  stream.SetReportedSize(static_cast<ULONGLONG>(c.streamSize));
+  stream.SetMaxBytesPerRead(c.readLimit);
+  stream.SetReadResult(c.streamResult);
+
+  // Refused reads write nothing, so a small buffer serves the huge lengths too.
+  const bool reads = c.position >= 0 && c.position <= c.streamSize;
+  std::vector<BYTE> buffer(reads && c.length > 0 ? c.length : 1);
+  ASSERT_EQ(engine->QueueRequest(c.position, c.length, TRUE, buffer.data(), Context(1), 77), S_OK);
+  Collected got = Collect();
+  EXPECT_EQ(got.result, c.queued);
+  EXPECT_EQ(got.actual, c.actual);
+  EXPECT_EQ(got.context, Context(1));
+  EXPECT_EQ(got.user, 77u);
+  if (reads && SUCCEEDED(got.result)) {
+    EXPECT_TRUE(HoldsPattern(buffer.data(), c.position, got.actual));
+  }
+
+  std::vector<BYTE> syncBuffer(buffer.size());
+  LONG actual = -1;
+  EXPECT_EQ(engine->SyncReadAligned(c.position, c.length, syncBuffer.data(), &actual, nullptr),
+            c.sync);
+  EXPECT_EQ(actual, c.actual);
+  if (reads && SUCCEEDED(c.sync)) {
+    EXPECT_TRUE(HoldsPattern(syncBuffer.data(), c.position, actual));
+  }
+  EXPECT_EQ(engine->SyncRead(c.position, c.length, syncBuffer.data()), c.sync);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, EngineReadCases,
+    ::testing::Values(
+        ReadCase{"whole", kSize, 0, S_OK, 100, 1000, S_OK, S_OK, 1000},
+        ReadCase{"shortAtTheEnd", kSize, 0, S_OK, kSize - 10, 100, S_OK, S_FALSE, 10},
+        ReadCase{"atTheEnd", kSize, 0, S_OK, kSize, 50, S_OK, S_FALSE, 0},
+        ReadCase{"zeroAtTheEnd", kSize, 0, S_OK, kSize, 0, S_OK, S_OK, 0},
+        ReadCase{"beyondTheEnd", kSize, 0, S_OK, kSize + 1, 50, E_FAIL, S_FALSE, 50},
+        ReadCase{"shortInTheMiddle", kSize, 7, S_OK, 0, 100, E_FAIL, S_FALSE, 7},
+        ReadCase{"shortReadIsSuccessCodeSFalse", kSize, 0, S_FALSE, 0, 100, S_OK, S_OK, 100},
+        ReadCase{"readFailure", kSize, 0, STG_E_READFAULT, 0, 100, STG_E_READFAULT, STG_E_READFAULT,
+                 100},
+        // A refused negative position never counts as ending at the size, even where
+        // position + length equals it.
+        ReadCase{"negativeEndingAtSize", 0, 0, S_OK, -50, 50, E_FAIL, S_FALSE, 50},
+        ReadCase{"hugePosition", kSize, 0, S_OK, INT64_MAX, 0x7FFFFFFF, E_FAIL, S_FALSE,
+                 0x7FFFFFFF},
+        ReadCase{"mostNegativePosition", kSize, 0, S_OK, INT64_MIN, 100, E_FAIL, S_FALSE, 100}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, DiscontinuityCodeMarksTheSampleOnly) {
+  stream.SetReadResult(0x00040000);
+  BYTE buffer[64];
+  RecordingSample sample;
+  ASSERT_EQ(engine->QueueRequest(0, 64, FALSE, buffer, &sample, 1), S_OK);
+  EXPECT_EQ(Collect().result, S_OK);
+  EXPECT_EQ(sample.discontinuityCalls, 1);
+  EXPECT_TRUE(sample.discontinuity);
+
+  LONG actual = 0;
+  RecordingSample syncSample;
+  EXPECT_EQ(engine->SyncReadAligned(kSize - 10, 64, buffer, &actual, &syncSample), S_FALSE)
+      << "marked, then the count rule applies";
+  EXPECT_EQ(actual, 10);
+  EXPECT_TRUE(syncSample.discontinuity);
+
+  EXPECT_EQ(engine->SyncRead(0, 64, buffer), S_OK) << "without a sample only a success code";
+  EXPECT_EQ(sample.discontinuityCalls, 1);
+}
+
+TEST_F(EngineTest, FirstQueuedReadStartsTheOnlyWorker) {
+  BYTE buffer[16];
+  LONG actual = 0;
+  ASSERT_EQ(engine->SyncReadAligned(0, 16, buffer, &actual, nullptr), S_OK);
+  EXPECT_EQ(engine->SyncRead(3, 5, buffer), S_OK);
+  EXPECT_EQ(PlatformCallCount(kFaultThread), 0) << "synchronous reads use no thread";
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(engine->QueueRequest(i, 16, FALSE, buffer, nullptr, i), S_OK);
+  for (int i = 0; i < 5; ++i) {
+    Collected got = Collect();
+    EXPECT_EQ(got.result, S_OK);
+    EXPECT_EQ(got.user, static_cast<DWORD_PTR>(i)) << "performed and handed back in order";
+  }
+  EXPECT_EQ(PlatformCallCount(kFaultThread), 1);
+  std::vector<ScriptedStream::ReadCall> reads = stream.Reads();
+  ASSERT_EQ(reads.size(), 7u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(reads[2 + i].position, i);
+}
+
+TEST_F(EngineTest, WaitForNextArguments) {
+  IMediaSample* context = Context(1);
+  DWORD_PTR user = 5;
+  LONG actual = 6;
+  EXPECT_EQ(engine->WaitForNext(0, nullptr, &user, &actual), E_POINTER);
+  EXPECT_EQ(engine->WaitForNext(0, &context, nullptr, &actual), E_POINTER);
+  EXPECT_EQ(engine->WaitForNext(0, &context, &user, nullptr), E_POINTER);
+  EXPECT_EQ(context, Context(1));
+  EXPECT_EQ(engine->WaitForNext(0, &context, &user, &actual), VFW_E_TIMEOUT);
+  EXPECT_EQ(context, nullptr);
+  EXPECT_EQ(user, 5u);
+  EXPECT_EQ(actual, 6);
+
+  LONGLONG total = 0, available = 0;
+  EXPECT_EQ(engine->Length(nullptr, &available), E_POINTER);
+  EXPECT_EQ(engine->Length(&total, &available), S_OK);
+  EXPECT_EQ(total, kSize);
+  EXPECT_EQ(available, kSize);
+  EXPECT_EQ(engine->Length(&total, nullptr), S_OK);
+  LONG alignment = 0;
+  EXPECT_EQ(engine->Alignment(nullptr), E_POINTER);
+  EXPECT_EQ(engine->Alignment(&alignment), S_OK);
+  EXPECT_EQ(alignment, 1);
+  EXPECT_EQ(engine->SyncReadAligned(0, 1, reinterpret_cast<BYTE*>(&alignment), nullptr, nullptr),
+            E_POINTER);
+}
+
+// A source over the scripted stream that asks for 512-byte alignment.
+class SectorSource : public ComStreamSource {
+ public:
+  LONG Alignment() override { return 512; }
+};
+
+TEST(EngineAlignment, AlignedRequestsAreCheckedAgainstTheSource) {
+  ScriptedStream stream(8192);
+  SectorSource source;
+  source.SetStream(&stream);
+  AsyncIoEngine engine(&source);
+  alignas(512) static BYTE buffer[2048];
+
+  const struct {
+    const char* name;
+    LONGLONG position;
+    LONG length;
+    BYTE* buffer;
+    bool aligned;
+  } cases[] = {
+      {"all aligned", 1024, 512, buffer, true},
+      {"position", 1000, 512, buffer, false},
+      {"length", 1024, 500, buffer, false},
+      {"buffer", 1024, 512, buffer + 4, false},
+      {"only the low 32 bits of a position count", (1LL << 32) + 512, 512, buffer, true},
+      {"negative positions are tested by their low bits", -512, 512, buffer, true},
+  };
+  for (const auto& c : cases) {
+    const HRESULT expected = c.aligned ? S_OK : VFW_E_BADALIGN;
+    LONG actual = -1;
+    const HRESULT sync = engine.SyncReadAligned(c.position, c.length, c.buffer, &actual, nullptr);
+    if (c.aligned) {
+      EXPECT_NE(sync, VFW_E_BADALIGN) << c.name;
+    } else {
+      EXPECT_EQ(sync, VFW_E_BADALIGN) << c.name;
+      EXPECT_EQ(actual, -1) << "not written: " << c.name;
+    }
+    EXPECT_EQ(engine.QueueRequest(c.position, c.length, TRUE, c.buffer, nullptr, 1), expected)
+        << c.name;
+    // Unchecked, the same request is queued.
+    EXPECT_EQ(engine.QueueRequest(c.position, c.length, FALSE, c.buffer, nullptr, 2), S_OK)
+        << c.name;
+  }
+  EXPECT_TRUE(engine.IsAligned(1024));
+  EXPECT_FALSE(engine.IsAligned(100));
+  EXPECT_FALSE(engine.IsAligned(-1));
+  // SyncRead takes the unchecked path for a misaligned request instead of refusing it.
+  EXPECT_EQ(engine.SyncRead(3, 100, buffer + 1), S_OK);
+  EXPECT_TRUE(HoldsPattern(buffer + 1, 3, 100));
+}  // uncollected requests are freed by the destructor
+
+// A flush hands back every queued request unperformed, in order, with its own context
+// and user word; it returns only once the request being performed is in `done`, and that
+// request comes back with its real status.
+TEST_F(EngineTest, FlushHandsBackQueuedRequestsAndWaitsForTheOneInProgress) {
+  std::vector<BYTE> buffers[4];
+  for (auto& b : buffers) b.resize(100);
+  stream.HoldReads();
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(engine->QueueRequest(i * 100, 100, FALSE, buffers[i].data(), Context(i), 10 + i),
+              S_OK);
+  }
+  stream.WaitForHeldRead();  // request 0 is in progress, 1 to 3 are queued
+
+  std::atomic<bool> flushReturned{false};
+  std::thread flusher([&] {
+    EXPECT_EQ(engine->BeginFlush(), S_OK);
+    flushReturned = true;
+  });
+  for (int i = 1; i < 4; ++i) {
+    Collected got = Collect();
+    EXPECT_EQ(got.result, VFW_E_TIMEOUT);
+    EXPECT_EQ(got.context, Context(i));
+    EXPECT_EQ(got.user, static_cast<DWORD_PTR>(10 + i));
+    EXPECT_EQ(got.actual, 100);
+  }
+  EXPECT_FALSE(flushReturned.load()) << "BeginFlush returned while a read was in progress";
+  stream.ReleaseHeldRead();
+  flusher.join();
+
+  Collected got = Collect(0);
+  EXPECT_EQ(got.result, S_OK) << "the request in progress was performed";
+  EXPECT_EQ(got.context, Context(0));
+  EXPECT_EQ(got.user, 10u);
+  EXPECT_TRUE(HoldsPattern(buffers[0].data(), 0, 100));
+  EXPECT_EQ(stream.ReadCalls(), 1) << "flushed requests were never read";
+
+  // Flushing: nothing left, so collectors are answered at once; new requests are refused.
+  got = Collect(INFINITE);
+  EXPECT_EQ(got.result, VFW_E_WRONG_STATE);
+  EXPECT_EQ(got.context, nullptr);
+  EXPECT_EQ(engine->QueueRequest(0, 10, FALSE, buffers[0].data(), nullptr, 0), VFW_E_WRONG_STATE);
+  BYTE byte;
+  EXPECT_EQ(engine->SyncRead(0, 1, &byte), S_OK) << "synchronous reads are not refused";
+
+  // After EndFlush with nothing left, collectors wait again; queueing works again.
+  EXPECT_EQ(engine->EndFlush(), S_OK);
+  EXPECT_EQ(Collect(0).result, VFW_E_TIMEOUT);
+  ASSERT_EQ(engine->QueueRequest(200, 100, FALSE, buffers[1].data(), Context(5), 15), S_OK);
+  got = Collect();
+  EXPECT_EQ(got.result, S_OK);
+  EXPECT_EQ(got.user, 15u);
+  EXPECT_TRUE(HoldsPattern(buffers[1].data(), 200, 100));
+}
+
+TEST_F(EngineTest, FlushWithNothingInProgressReturnsAtOnce) {
+  EXPECT_EQ(engine->BeginFlush(), S_OK);  // no worker yet
+  EXPECT_EQ(Collect(INFINITE).result, VFW_E_WRONG_STATE);
+  EXPECT_EQ(engine->EndFlush(), S_OK);
+  EXPECT_EQ(Collect(0).result, VFW_E_TIMEOUT);
+}
+
+TEST_F(EngineTest, EndFlushWithUncollectedRequestsLeavesThemReady) {
+  BYTE buffers[2][50];
+  stream.HoldReads();
+  ASSERT_EQ(engine->QueueRequest(0, 50, FALSE, buffers[0], Context(0), 1), S_OK);
+  ASSERT_EQ(engine->QueueRequest(50, 50, FALSE, buffers[1], Context(1), 2), S_OK);
+  stream.WaitForHeldRead();
+  std::thread flusher([&] { engine->BeginFlush(); });
+  // The flushed request reaches `done` before the flush waits for the held read.
+  Collected flushed = Collect();
+  EXPECT_EQ(flushed.result, VFW_E_TIMEOUT);
+  EXPECT_EQ(flushed.user, 2u);
+  stream.ReleaseHeldRead();
+  flusher.join();
+  engine->EndFlush();
+
+  Collected got = Collect(0);  // ready at once
+  EXPECT_EQ(got.result, S_OK);
+  EXPECT_EQ(got.user, 1u);
+  EXPECT_EQ(Collect(0).result, VFW_E_TIMEOUT);
+}
+
+// Destroying the engine with a read in progress, queued requests and finished requests
+// nobody collected: the destructor waits for the read, ends the worker and frees every
+// request (the leak checker of the sanitizer builds would report one left behind).
+TEST_F(EngineTest, DestructionFreesQueuedInProgressAndUncollectedRequests) {
+  static BYTE buffers[6][32];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(engine->QueueRequest(i * 32, 32, FALSE, buffers[i], Context(i), i), S_OK);
+  }
+  // Wait until both are finished, then leave them uncollected.
+  while (stream.ReadCalls() < 2) std::this_thread::yield();
+  stream.HoldReads();
+  for (int i = 2; i < 6; ++i) {
+    ASSERT_EQ(engine->QueueRequest(i * 32, 32, FALSE, buffers[i], Context(i), i), S_OK);
+  }
+  stream.WaitForHeldRead();
+  std::thread destroyer([&] { engine.reset(); });
+  stream.ReleaseHeldRead();
+  destroyer.join();
+  EXPECT_EQ(stream.ReadCalls(), 3) << "queued requests were not performed";
+}
+
+TEST_F(EngineTest, FailedThreadCreationLeavesNothingQueued) {
+  BYTE first[20], second[20];
+  PlatformFailNthCall(kFaultThread, 1);
+  EXPECT_EQ(engine->QueueRequest(0, 20, FALSE, first, Context(1), 1),
+            HRESULT_FROM_WIN32(ERROR_NO_SYSTEM_RESOURCES));
+  EXPECT_EQ(Collect(0).result, VFW_E_TIMEOUT);
+
+  // The engine stays usable: the next request starts the worker.
+  ASSERT_EQ(engine->QueueRequest(20, 20, FALSE, second, Context(2), 2), S_OK);
+  Collected got = Collect();
+  EXPECT_EQ(got.result, S_OK);
+  EXPECT_EQ(got.user, 2u);
+  EXPECT_EQ(Collect(0).result, VFW_E_TIMEOUT) << "the refused request never comes back";
+  EXPECT_EQ(stream.ReadCalls(), 1);
+  EXPECT_EQ(PlatformCallCount(kFaultThread), 2);
+}
+
+TEST_F(EngineTest, FailedRequestAllocation) {
+  BYTE buffer[20];
+  allocation_hooks::FailNthNothrowNew(1);
+  EXPECT_EQ(engine->QueueRequest(0, 20, FALSE, buffer, nullptr, 1), E_OUTOFMEMORY);
+  EXPECT_EQ(PlatformCallCount(kFaultThread), 0);
+  ASSERT_EQ(engine->QueueRequest(0, 20, FALSE, buffer, nullptr, 2), S_OK);
+  EXPECT_EQ(Collect().user, 2u);
+}
+
+TEST_F(EngineTest, SteadyQueueingAllocatesOneRequestPerRead) {
+  BYTE buffers[4][64];
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(engine->QueueRequest(i * 64, 64, FALSE, buffers[i], nullptr, i), S_OK);
+  }
+  allocation_hooks::ResetNothrowCount();
+  for (int i = 0; i < 100; ++i) {
+    Collected got = Collect();
+    ASSERT_EQ(got.result, S_OK);
+    ASSERT_EQ(engine->QueueRequest(0, 64, FALSE, buffers[got.user], nullptr, got.user), S_OK);
+  }
+  EXPECT_EQ(allocation_hooks::NothrowNewCount(), 100);
+}
+
+TEST(EngineEvents, MissingEventsRefuseQueuedReadsButNotSynchronousOnes) {
+  ScriptedStream stream(100);
+  ComStreamSource source;
+  source.SetStream(&stream);
+  for (LONG failing = 1; failing <= 4; ++failing) {
+    PlatformResetFaults();
+    PlatformFailNthCall(kFaultEvent, failing);
+    AsyncIoEngine engine(&source);
+    BYTE buffer[10];
+    EXPECT_EQ(engine.QueueRequest(0, 10, FALSE, buffer, nullptr, 0), E_OUTOFMEMORY) << failing;
+    EXPECT_EQ(engine.SyncRead(0, 10, buffer), S_OK);
+    EXPECT_EQ(engine.BeginFlush(), S_OK);
+    EXPECT_EQ(engine.EndFlush(), S_OK);
+  }
+  PlatformResetFaults();
+}
+
+// Several threads queue reads of random ranges, several collect them, while another
+// thread flushes and un-flushes at random moments. Every queued request comes back
+// exactly once, either with the right bytes or unperformed with VFW_E_TIMEOUT.
+TEST(EngineConcurrency, QueueCollectAndFlushFromManyThreads) {
+  const int kQueuers = 3, kPerQueuer = 400, kCollectors = 2;
+  const LONG kDataSize = 64 * 1024;
+  ScriptedStream stream(kDataSize);
+  ComStreamSource source;
+  source.SetStream(&stream);
+  AsyncIoEngine engine(&source);
+
+  struct Slot {
+    LONGLONG position = 0;
+    LONG length = 0;
+    std::vector<BYTE> buffer;
+    std::atomic<int> returns{0};
+    std::atomic<bool> queued{false};
+  };
+  std::vector<Slot> slots(kQueuers * kPerQueuer);
+  std::atomic<int> flushRound{0};
+  std::atomic<bool> flusherDone{false};
+  std::atomic<int> attempts{0}, queuedCount{0}, collectedCount{0}, queuersDone{0}, wrong{0};
+
+  auto queuer = [&](int index) {
+    uint32_t seed = 12345u + index;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int i = 0; i < kPerQueuer; ++i) {
+      const int id = index * kPerQueuer + i;
+      Slot& slot = slots[id];
+      slot.position = next() % (kDataSize + 64);  // some start past the end
+      slot.length = static_cast<LONG>(1 + next() % 8192);
+      slot.buffer.assign(slot.length, 0);
+      const int round = flushRound.load();
+      const HRESULT queued = engine.QueueRequest(slot.position, slot.length, FALSE,
+                                                 slot.buffer.data(), Context(id), id);
+      if (queued == S_OK) {
+        slot.queued = true;
+        ++queuedCount;
+      } else if (queued == VFW_E_WRONG_STATE) {
+        // Refused by a flush: let that flush end before going on.
+        while (flushRound.load() == round && !flusherDone.load()) std::this_thread::yield();
+      } else {
+        ++wrong;
+      }
+      ++attempts;
+      if (next() % 8 == 0) std::this_thread::yield();
+    }
+    ++queuersDone;
+  };
+  auto collector = [&] {
+    for (;;) {
+      IMediaSample* context = nullptr;
+      const DWORD_PTR none = ~DWORD_PTR(0);
+      DWORD_PTR user = none;
+      LONG actual = 0;
+      const HRESULT result = engine.WaitForNext(1, &context, &user, &actual);
+      if (user == none) {  // nothing handed back
+        if (result != VFW_E_TIMEOUT && result != VFW_E_WRONG_STATE) ++wrong;
+        if (queuersDone.load() == kQueuers && collectedCount.load() == queuedCount.load()) return;
+        std::this_thread::yield();
+        continue;
+      }
+      Slot& slot = slots[user];
+      if (context != Context(static_cast<int>(user))) ++wrong;
+      ++slot.returns;
+      ++collectedCount;
+      const LONGLONG left = slot.position < kDataSize ? kDataSize - slot.position : 0;
+      const LONG expected = static_cast<LONG>(left < slot.length ? left : slot.length);
+      if (result == VFW_E_TIMEOUT) {  // flushed unperformed
+        if (actual != slot.length) ++wrong;
+      } else if (slot.position > kDataSize) {
+        if (result != E_FAIL) ++wrong;
+      } else if (result != S_OK || actual != expected ||
+                 !HoldsPattern(slot.buffer.data(), slot.position, actual)) {
+        ++wrong;
+      }
+    }
+  };
+  // Flushes at random moments spread over the queueing: each flush waits until the
+  // queuers have made a random number of further attempts. A flush that finds requests
+  // still queued hands them back unperformed.
+  auto flusher = [&] {
+    uint32_t seed = 777u;
+    int target = 0;
+    while (queuersDone.load() < kQueuers) {
+      seed = seed * 1103515245u + 12345u;
+      target += 1 + static_cast<int>((seed >> 8) % 40);
+      // Holding the stream's next read (every other time or so) lets requests pile up in
+      // the queue meanwhile.
+      if ((seed >> 20) & 1) stream.HoldReads();
+      while (attempts.load() < target && queuersDone.load() < kQueuers) {
+        std::this_thread::yield();
+      }
+      stream.ReleaseHeldRead();
+      engine.BeginFlush();
+      for (uint32_t spin = (seed >> 16) % 8; spin > 0; --spin) std::this_thread::yield();
+      engine.EndFlush();
+      ++flushRound;
+    }
+    flusherDone = true;
+  };
+
+  std::vector<std::thread> threads;
+  threads.emplace_back(flusher);
+  for (int i = 0; i < kCollectors; ++i) threads.emplace_back(collector);
+  for (int i = 0; i < kQueuers; ++i) threads.emplace_back(queuer, i);
+  for (auto& thread : threads) thread.join();
+
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(collectedCount.load(), queuedCount.load());
+  for (const Slot& slot : slots) {
+    ASSERT_EQ(slot.returns.load(), slot.queued.load() ? 1 : 0);
+  }
+}
+
+}  // namespace

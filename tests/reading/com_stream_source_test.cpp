@@ -1,0 +1,177 @@
+// ComStreamSource: positioning, size, reads and the stream reference.
+#include "reading/com_stream_source.h"
+
+#include <gtest/gtest.h>
+#include <shlwapi.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "support/scripted_stream.h"
+
+namespace {
+
+const size_t kSize = 1000;
+
+class ComStreamSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { source.SetStream(&stream); }
+  ScriptedStream stream{kSize};
+  ComStreamSource source;
+};
+
+TEST_F(ComStreamSourceTest, SetPointerAcceptsPositionsUpToTheSize) {
+  const struct {
+    LONGLONG position;
+    HRESULT result;
+    bool seeks;
+  } cases[] = {
+      {-1, S_FALSE, false},        {INT64_MIN, S_FALSE, false}, {0, S_OK, true},
+      {500, S_OK, true},           {kSize, S_OK, true},         {kSize + 1, S_FALSE, false},
+      {INT64_MAX, S_FALSE, false},
+  };
+  for (const auto& c : cases) {
+    const LONG seeks = stream.SeekCalls();
+    const LONG stats = stream.StatCalls();
+    EXPECT_EQ(source.SetPointer(c.position), c.result) << c.position;
+    EXPECT_EQ(stream.SeekCalls() - seeks, c.seeks ? 1 : 0) << c.position;
+    if (c.seeks) {
+      EXPECT_EQ(stream.CurrentPosition(), static_cast<ULONGLONG>(c.position));
+    }
+    if (c.position < 0) {
+      EXPECT_EQ(stream.StatCalls(), stats) << "stream not called";
+    }
+  }
+}
+
+TEST_F(ComStreamSourceTest, FailingStatReadsAsAnEmptyStream) {
+  stream.SetStatResult(STG_E_ACCESSDENIED);
+  EXPECT_EQ(source.SetPointer(0), S_OK);
+  EXPECT_EQ(source.SetPointer(1), S_FALSE);
+  LONGLONG available = -1;
+  EXPECT_EQ(source.Size(&available), 0);
+  EXPECT_EQ(available, 0);
+}
+
+TEST_F(ComStreamSourceTest, SizeReportsTheStreamSize) {
+  LONGLONG available = -1;
+  EXPECT_EQ(source.Size(&available), static_cast<LONGLONG>(kSize));
+  EXPECT_EQ(available, static_cast<LONGLONG>(kSize));
+  EXPECT_EQ(source.Size(nullptr), static_cast<LONGLONG>(kSize));
+  EXPECT_EQ(source.Alignment(), 1);
+}
+
+TEST_F(ComStreamSourceTest, ReadPassesTheStreamResultThrough) {
+  const struct {
+    const char* name;
+    HRESULT streamResult;
+    ULONG limit;
+    LONGLONG position;
+    LONG length;
+    HRESULT result;
+    LONG count;
+  } cases[] = {
+      {"whole", S_OK, 0, 10, 100, S_OK, 100},
+      {"short at the end", S_OK, 0, kSize - 30, 100, S_FALSE, 30},
+      {"limited", S_OK, 7, 10, 100, S_FALSE, 7},
+      {"discontinuity code", 0x00040000, 0, 10, 100, 0x00040000, 100},
+      {"failure", STG_E_READFAULT, 0, 10, 100, STG_E_READFAULT, 0},
+      {"negative length", S_OK, 0, 10, -1, E_INVALIDARG, 0},
+  };
+  for (const auto& c : cases) {
+    for (BOOL aligned : {TRUE, FALSE}) {  // `aligned` makes no difference
+      stream.SetReadResult(c.streamResult);
+      stream.SetMaxBytesPerRead(c.limit);
+      ASSERT_EQ(source.SetPointer(c.position), S_OK);
+      const LONG readsBefore = stream.ReadCalls();
+      std::vector<BYTE> buffer(200, 0);
+      LONG count = -1;
+      EXPECT_EQ(source.Read(buffer.data(), c.length, aligned, &count), c.result) << c.name;
+      EXPECT_EQ(count, c.count) << c.name;
+      for (LONG i = 0; i < count; ++i) {
+        ASSERT_EQ(buffer[i], ScriptedStream::PatternByte(c.position + i)) << c.name << " " << i;
+      }
+      if (c.length < 0) {
+        EXPECT_EQ(stream.ReadCalls(), readsBefore) << "stream not called";
+      }
+    }
+  }
+}
+
+TEST(ComStreamSource, WithoutAStreamNothingCanBeRead) {
+  ComStreamSource source;
+  EXPECT_EQ(source.SetPointer(0), E_UNEXPECTED);
+  EXPECT_EQ(source.SetPointer(-1), S_FALSE);
+  BYTE buffer[4];
+  LONG count = -1;
+  EXPECT_EQ(source.Read(buffer, 4, TRUE, &count), E_UNEXPECTED);
+  EXPECT_EQ(count, 0);
+  LONGLONG available = -1;
+  EXPECT_EQ(source.Size(&available), 0);
+  EXPECT_EQ(available, 0);
+}
+
+TEST(ComStreamSource, HoldsOneReferenceOnTheCurrentStream) {
+  ScriptedStream first(10), second(10);
+  {
+    ComStreamSource source;
+    source.SetStream(&first);
+    EXPECT_EQ(first.RefCount(), 2);
+    source.SetStream(&second);
+    EXPECT_EQ(first.RefCount(), 1);
+    EXPECT_EQ(second.RefCount(), 2);
+    source.SetStream(&second);  // the same stream again keeps one reference
+    EXPECT_EQ(second.RefCount(), 2);
+    source.Size(nullptr);
+    EXPECT_EQ(second.RefCount(), 2);
+  }
+  EXPECT_EQ(second.RefCount(), 1) << "the destructor releases the last stream";
+  EXPECT_EQ(first.AddRefCalls(), first.ReleaseCalls());
+}
+
+// Replacing the stream while other threads read and ask for the size: each read completes
+// on a stream that is still alive (memory streams free themselves at their last release,
+// so a read on a released stream would be a use after free).
+TEST(ComStreamSource, ReplacingTheStreamWhileReading) {
+  std::vector<BYTE> bytesA(4096, 0xA1), bytesB(8192, 0xB2);
+  ComStreamSource source;
+  IStream* initial = SHCreateMemStream(bytesA.data(), static_cast<UINT>(bytesA.size()));
+  ASSERT_NE(initial, nullptr);
+  source.SetStream(initial);
+  initial->Release();
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> badReads{0};
+  auto reader = [&] {
+    BYTE buffer[256];
+    while (!stop.load()) {
+      source.Lock();
+      if (source.SetPointer(1024) == S_OK) {
+        LONG count = 0;
+        if (SUCCEEDED(source.Read(buffer, sizeof buffer, TRUE, &count))) {
+          for (LONG i = 1; i < count; ++i) {
+            if (buffer[i] != buffer[0]) ++badReads;  // bytes from one stream only
+          }
+        }
+      }
+      source.Unlock();
+      const LONGLONG size = source.Size(nullptr);
+      if (size != 4096 && size != 8192) ++badReads;
+    }
+  };
+  std::thread readers[2] = {std::thread(reader), std::thread(reader)};
+  for (int i = 0; i < 300; ++i) {
+    std::vector<BYTE>& bytes = i % 2 ? bytesA : bytesB;
+    IStream* next = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
+    ASSERT_NE(next, nullptr);
+    source.SetStream(next);
+    next->Release();
+  }
+  stop = true;
+  for (auto& thread : readers) thread.join();
+  EXPECT_EQ(badReads.load(), 0);
+}
+
+}  // namespace
