@@ -12,6 +12,10 @@ PLATFORM_API LPVOID WINAPI CoTaskMemAlloc(SIZE_T size) {
 }
 
 PLATFORM_API LPVOID WINAPI CoTaskMemRealloc(LPVOID block, SIZE_T size) {
+  if (block && size == 0) {  // the system's convention: frees the block
+    std::free(block);
+    return nullptr;
+  }
   if (platform::ShouldFail(kFaultTaskMemory)) return nullptr;  // `block` stays valid
   void* grown = std::realloc(block, size ? size : 1);
   if (!grown) SetLastError(ERROR_OUTOFMEMORY);

@@ -72,7 +72,7 @@ TEST(TaskMemory, AllocatesReallocatesAndFrees) {
   block = static_cast<char*>(CoTaskMemRealloc(block, 4096));
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(std::memcmp(block, "0123456789abcdef", 16), 0);
-  CoTaskMemFree(block);
+  EXPECT_EQ(CoTaskMemRealloc(block, 0), nullptr);  // frees it
   CoTaskMemFree(nullptr);
   void* empty = CoTaskMemAlloc(0);
   EXPECT_NE(empty, nullptr);
