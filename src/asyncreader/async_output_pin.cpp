@@ -70,7 +70,10 @@ HRESULT AsyncOutputPin::ProposedTypeAt(LONG position, MediaTypeValue* type) {
   if (position > 0) return VFW_S_NO_MORE_ITEMS;
   if (type == nullptr) return E_POINTER;
   if (filter == nullptr) return E_UNEXPECTED;
-  // A failed copy of the format block is not reported: the type is still usable.
+  // The derived filter replaces the declared type (and frees its format block) under the
+  // filter lock; copying it under the same lock never reads a half-replaced type. A
+  // failed copy of the format block is not reported: the type is still usable.
+  AutoLock guard(lock);
   type->Assign(filter->DeclaredType());
   return S_OK;
 }

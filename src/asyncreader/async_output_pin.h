@@ -18,7 +18,8 @@
 // completed and in-progress reads are serialised by the engine. CheckProposedType holds
 // the filter lock so the declared type cannot change under the comparison. Connection
 // runs under the filter lock (PinBase), and `readerRequested` is written and read only by
-// the connecting thread inside an attempt.
+// the connecting thread inside an attempt. ProposedTypeAt also copies the declared type
+// under the filter lock (re-entrant, so it may run inside a connection).
 //
 // Byte ranges: start time = first byte position x 10000000, stop time = end position x
 // 10000000. A read never writes past the sample's buffer: a negative range, a negative

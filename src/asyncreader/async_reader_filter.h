@@ -15,7 +15,7 @@
 //
 // Locking: `lock` is the one lock of the filter, shared with FilterBase and the pin.
 // `declaredType` is written only by the derived filter under `lock`; CheckProposedType
-// reads it under `lock`, ProposedTypeAt copies it without. The filter never calls the
+// and ProposedTypeAt read it under `lock`. The filter never calls the
 // engine while holding `lock`.
 #pragma once
 

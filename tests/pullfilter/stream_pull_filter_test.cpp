@@ -393,17 +393,21 @@ TEST(StreamPullFilterHeldRead, DestructionWaitsForTheReadInProgress) {
   EXPECT_EQ(1, stream.ReadCalls());
 }
 
-// GetLoadedName and LoadStream from two threads: the name handed back is always one of
-// the names loaded, and the type always the one loaded with it (under TSan this also
-// shows that both hold the filter lock).
-TEST(StreamPullFilterConcurrency, GetLoadedNameDuringLoads) {
+// LoadStream on one thread while another reads the loaded state back (GetLoadedName and
+// the pin's proposed type): every answer is one whole load, name and type together (under
+// TSan this also shows that the readers hold the filter lock that LoadStream holds).
+TEST(StreamPullFilterConcurrency, LoadedStateReadDuringLoads) {
   ScriptedStream a(10);
   ScriptedStream b(20);
   {
     PullFilter f;
+    BYTE format[4] = {1, 2, 3, 4};
     AM_MEDIA_TYPE avi = {};
     avi.majortype = MEDIATYPE_Stream;
     avi.subtype = MEDIASUBTYPE_Avi;
+    avi.formattype = FORMAT_None;
+    avi.cbFormat = sizeof(format);
+    avi.pbFormat = format;
     ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("aaaa"), &a, &avi));
     std::thread loader([&] {
       for (int i = 0; i < 200; ++i) {
@@ -414,18 +418,26 @@ TEST(StreamPullFilterConcurrency, GetLoadedNameDuringLoads) {
         }
       }
     });
+    auto expectWholeType = [](const AM_MEDIA_TYPE& type) {
+      if (IsEqualGUID(MEDIASUBTYPE_Avi, type.subtype)) {
+        ASSERT_EQ(4u, type.cbFormat);
+        EXPECT_EQ(4, type.pbFormat[3]);
+      } else {
+        EXPECT_TRUE(IsEqualGUID(GUID_NULL, type.subtype));
+        EXPECT_EQ(0u, type.cbFormat);
+      }
+    };
     for (int i = 0; i < 200; ++i) {
       WCHAR* name = nullptr;
       AM_MEDIA_TYPE type = {};
-      ASSERT_EQ(S_OK, f.load->GetLoadedName(&name, &type));
+      EXPECT_EQ(S_OK, f.load->GetLoadedName(&name, &type));
       const std::u16string text = TakeName(name);
-      if (text == u"aaaa") {
-        EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_Avi, type.subtype));
-      } else {
-        EXPECT_EQ(u"bb", text);
-        EXPECT_TRUE(IsEqualGUID(GUID_NULL, type.subtype));
-      }
+      EXPECT_EQ(text == u"aaaa", IsEqualGUID(MEDIASUBTYPE_Avi, type.subtype) != 0)
+          << "name and type of one load";
+      EXPECT_TRUE(text == u"aaaa" || text == u"bb");
+      expectWholeType(type);
       ReleaseMediaTypeContents(&type);
+      expectWholeType(ProposedType(f.pin.Get()));
     }
     loader.join();
   }
