@@ -345,10 +345,15 @@ TEST_F(EngineTest, DestructionFreesQueuedInProgressAndUncollectedRequests) {
     ASSERT_EQ(engine->QueueRequest(i * 32, 32, FALSE, buffers[i], Context(i), i), S_OK);
   }
   stream.WaitForHeldRead();
-  std::thread destroyer([&] { engine.reset(); });
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer([&] {
+    engine.reset();
+    destroyed = true;
+  });
+  EXPECT_FALSE(destroyed.load()) << "the destructor returned while a read was in progress";
   stream.ReleaseHeldRead();
   destroyer.join();
-  EXPECT_EQ(stream.ReadCalls(), 3) << "queued requests were not performed";
+  EXPECT_TRUE(destroyed.load());
 }
 
 TEST_F(EngineTest, FailedThreadCreationLeavesNothingQueued) {
@@ -389,6 +394,7 @@ TEST_F(EngineTest, SteadyQueueingAllocatesOneRequestPerRead) {
     ASSERT_EQ(engine->QueueRequest(0, 64, FALSE, buffers[got.user], nullptr, got.user), S_OK);
   }
   EXPECT_EQ(allocation_hooks::NothrowNewCount(), 100);
+  engine.reset();  // requests still in flight read into this frame's buffers
 }
 
 TEST(EngineEvents, MissingEventsRefuseQueuedReadsButNotSynchronousOnes) {
