@@ -244,8 +244,9 @@ TEST(EngineAlignment, AlignedRequestsAreCheckedAgainstTheSource) {
   EXPECT_FALSE(engine.IsAligned(100));
   EXPECT_FALSE(engine.IsAligned(-1));
   // SyncRead takes the unchecked path for a misaligned request instead of refusing it.
-  EXPECT_EQ(engine.SyncRead(3, 100, buffer + 1), S_OK);
-  EXPECT_TRUE(HoldsPattern(buffer + 1, 3, 100));
+  BYTE check[128];  // queued requests may still be reading into `buffer`
+  EXPECT_EQ(engine.SyncRead(3, 100, check + 1), S_OK);
+  EXPECT_TRUE(HoldsPattern(check + 1, 3, 100));
 }  // uncollected requests are freed by the destructor
 
 // A flush hands back every queued request unperformed, in order, with its own context
