@@ -123,40 +123,58 @@ void BM_SetSignalledEventAndWait(benchmark::State& state) {
   CloseHandle(event);
 }
 
-BENCHMARK(BM_PingPongCondVar)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_PingPongEvents)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_PingPongWaitMultiple)->UseRealTime()->MinTime(1.0);
+// The machines this runs on are shared: each ping-pong is measured in several short
+// repetitions, interleaved at random with the others (see main), and compared by median.
+BENCHMARK(BM_PingPongCondVar)->UseRealTime()->MinTime(0.2)->Repetitions(9);
+BENCHMARK(BM_PingPongEvents)->UseRealTime()->MinTime(0.2)->Repetitions(9);
+BENCHMARK(BM_PingPongWaitMultiple)->UseRealTime()->MinTime(0.2)->Repetitions(9);
 BENCHMARK(BM_RecursiveMutexUncontended);
 BENCHMARK(BM_CriticalSectionUncontended);
 BENCHMARK(BM_SetSignalledEventAndWait);
 
-// Prints as usual and keeps each benchmark's time per iteration for the ratios.
+// Prints as usual and keeps each benchmark's time per iteration (the median when it was
+// repeated) for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) {
-        std::string name = run.benchmark_name();
-        nanoseconds_[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
+      std::string name = run.benchmark_name();
+      name = name.substr(0, name.find('/'));
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_[name] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Iteration) {
+        single_[name] = run.GetAdjustedRealTime();
       }
     }
   }
   void PrintRatio(const char* name, const char* reference) const {
-    auto measured = nanoseconds_.find(name);
-    auto base = nanoseconds_.find(reference);
-    if (measured == nanoseconds_.end() || base == nanoseconds_.end()) return;
-    std::printf("ratio %-30s / %-30s = %.2f\n", name, reference, measured->second / base->second);
+    double measured = Time(name);
+    double base = Time(reference);
+    if (measured <= 0 || base <= 0) return;
+    std::printf("ratio %-30s / %-30s = %.2f\n", name, reference, measured / base);
   }
 
  private:
-  std::map<std::string, double> nanoseconds_;
+  double Time(const std::string& name) const {
+    auto median = medians_.find(name);
+    if (median != medians_.end()) return median->second;
+    auto single = single_.find(name);
+    return single != single_.end() ? single->second : 0;
+  }
+  std::map<std::string, double> medians_;  // of repeated benchmarks
+  std::map<std::string, double> single_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Defaults first, so that flags given on the command line override them.
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nCost relative to the reference (below 1 is faster):\n");

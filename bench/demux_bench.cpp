@@ -8,7 +8,8 @@
 // use the same AVIOContext buffer size.
 // Read: every byte of the same clip through the filter from a file IStream, 1 MiB
 // samples, against reading the file directly with fread in 1 MiB chunks.
-// The ratios at the end are the figures that matter (lower is better for time).
+// The ratios at the end are the figures that matter (lower is better for time); with
+// --benchmark_repetitions they are taken from the medians.
 #include <benchmark/benchmark.h>
 #include <shlwapi.h>
 #include <windows.h>
@@ -203,22 +204,35 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      // With repetitions the median stands for the benchmark; without, the one run.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians[run.run_name.str()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+      } else if (run.run_type == Run::RT_Iteration) {
+        times[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
       }
     }
   }
   // Time of `name` over time of `reference`; for reads also the speed ratio.
   void PrintRatio(const char* name, const char* reference, const char* goal) const {
-    auto a = times.find(name);
-    auto b = times.find(reference);
-    if (a == times.end() || b == times.end() || b->second <= 0) return;
-    std::printf("time ratio %-22s / %-22s = %.3f  (speed %.3f of the reference; goal %s)\n", name,
-                reference, a->second / b->second, b->second / a->second, goal);
+    const std::map<std::string, Times>& source = medians.empty() ? times : medians;
+    auto a = source.find(name);
+    auto b = source.find(reference);
+    if (a == source.end() || b == source.end() || b->second.real <= 0) return;
+    std::printf(
+        "time ratio %-22s / %-22s = %.3f  (speed %.3f of the reference; goal %s); "
+        "CPU time of the calling thread %.3f\n",
+        name, reference, a->second.real / b->second.real, b->second.real / a->second.real, goal,
+        b->second.cpu > 0 ? a->second.cpu / b->second.cpu : 0.0);
   }
 
  private:
-  std::map<std::string, double> times;
+  struct Times {
+    double real;
+    double cpu;
+  };
+  std::map<std::string, Times> times;
+  std::map<std::string, Times> medians;
 };
 
 }  // namespace
