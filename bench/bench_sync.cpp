@@ -128,9 +128,9 @@ void BM_SetSignalledEventAndWait(benchmark::State& state) {
 BENCHMARK(BM_PingPongCondVar)->UseRealTime()->MinTime(0.2)->Repetitions(9);
 BENCHMARK(BM_PingPongEvents)->UseRealTime()->MinTime(0.2)->Repetitions(9);
 BENCHMARK(BM_PingPongWaitMultiple)->UseRealTime()->MinTime(0.2)->Repetitions(9);
-BENCHMARK(BM_RecursiveMutexUncontended);
-BENCHMARK(BM_CriticalSectionUncontended);
-BENCHMARK(BM_SetSignalledEventAndWait);
+BENCHMARK(BM_RecursiveMutexUncontended)->MinTime(0.1)->Repetitions(5);
+BENCHMARK(BM_CriticalSectionUncontended)->MinTime(0.1)->Repetitions(5);
+BENCHMARK(BM_SetSignalledEventAndWait)->MinTime(0.1)->Repetitions(5);
 
 // Prints as usual and keeps each benchmark's time per iteration (the median when it was
 // repeated) for the ratios.

@@ -180,7 +180,12 @@ PLATFORM_API void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section);
 PLATFORM_API void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section);
 PLATFORM_API BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION section);
 
-// Events, semaphores, threads and waits.
+// Events, semaphores, threads and waits. A HANDLE names an event, a semaphore or a
+// thread; waiting on anything else gives WAIT_FAILED with ERROR_INVALID_HANDLE. Named
+// objects, suspended thread creation (creationFlags other than 0) and
+// WaitForMultipleObjects with waitAll = TRUE are not offered (ERROR_NOT_SUPPORTED /
+// ERROR_INVALID_PARAMETER). A thread handle is signalled once the thread's routine has
+// returned.
 PLATFORM_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset,
                                         BOOL initialState, LPCSTR name);
 PLATFORM_API BOOL WINAPI SetEvent(HANDLE event);
