@@ -32,8 +32,14 @@ if ((${#missing[@]})); then
 fi
 
 echo "== building the module and the tool in $BUILD"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSP_BENCHMARKS=OFF >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target streampull streampull_tool >/dev/null
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSP_BENCHMARKS=OFF &&
+  cmake --build "$BUILD" -j "$JOBS" --target streampull streampull_tool; } >"$log" 2>&1; then
+  tail -n 40 "$log"
+  echo "== the build failed"
+  exit 1
+fi
 
 tool=$BUILD/tools/streampull
 registry=$BUILD/registry.txt

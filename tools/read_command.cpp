@@ -45,10 +45,12 @@ int RunRead(const ReadOptions& options) {
 
   std::printf("%s  %s\n", digest.c_str(), options.file.c_str());
   std::printf("size:   %lld bytes\n", static_cast<long long>(total));
-  std::printf("speed:  %.1f MiB/s through the filter (%s reads, %ld samples of %ld bytes)\n",
-              seconds > 0 ? total / seconds / (1024.0 * 1024.0) : 0.0,
-              options.sync ? "synchronous" : "queued", static_cast<long>(granted.cBuffers),
-              static_cast<long>(blockSize));
+  std::printf(
+      "speed:  %.1f MiB/s through the filter, hashing included (%s reads, %ld samples of %ld "
+      "bytes)\n",
+      seconds > 0 ? total / seconds / (1024.0 * 1024.0) : 0.0,
+      options.sync ? "synchronous" : "queued", static_cast<long>(granted.cBuffers),
+      static_cast<long>(blockSize));
 
   uint64_t directSize = 0;
   std::string direct = Sha256OfFile(options.file, &directSize);
