@@ -2,9 +2,8 @@
 #include "foundation/wide_string.h"
 
 #include <gtest/gtest.h>
-#include <platform_test_controls.h>
-
 #include <objbase.h>
+#include <platform_test_controls.h>
 
 #include <string>
 
