@@ -30,7 +30,8 @@ inline const char* ExitCodeTable() {
          "  5  libavformat does not recognise the file (probe)\n"
          "  6  the file is truncated or damaged: what was there is shown (probe)\n"
          "  7  the filter is not registered (register it, or use --module)\n"
-         "  8  the module file does not load, or exports no DllGetClassObject\n"
+         "  8  the module file (given, or registered) does not load or exports no\n"
+         "     DllGetClassObject\n"
          "  9  the module, filter or pin failed a call (its status is shown)\n";
 }
 

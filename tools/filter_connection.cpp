@@ -42,7 +42,9 @@ void FilterConnection::CreateFilter(const ConnectionOptions& options) {
       // The class is registered but its server did not give us a filter: most often
       // the registered file is gone or is not a module.
       throw ToolFailure(kExitModuleNotLoaded,
-                        "CoCreateInstance of the registered filter failed: " + StatusText(status));
+                        "the registered module could not be loaded or gave no filter "
+                        "(CoCreateInstance " +
+                            StatusText(status) + ")");
     }
   } else {
     library = std::make_unique<ModuleLibrary>(options.modulePath);

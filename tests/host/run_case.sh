@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one command of the streampull tool and checks what it did:
 #   --code N          its exit code must be N (default 0)
-#   --stderr REGEX    stderr must be exactly one line matching REGEX (default: no check)
+#   --stderr REGEX    the tool's one line on stderr must match REGEX (default: no check)
 #   --stdout REGEX    stdout must have a line matching REGEX (may be repeated)
 #   --sha256-of FILE  stdout's first line must be sha256sum's line for FILE
 # Usage: run_case.sh [checks...] -- command [args...]
@@ -38,9 +38,12 @@ fail() { echo "FAILED: $*"; exit 1; }
 
 ((status == code)) || fail "exit code $status, expected $code"
 if [[ -n $stderr_pattern ]]; then
-  lines=$(wc -l <"$err")
-  ((lines == 1)) || fail "stderr has $lines lines, expected one"
-  grep -Eq -- "$stderr_pattern" "$err" || fail "stderr does not match /$stderr_pattern/"
+  # The tool says what went wrong in one line of its own; the platform's loader may
+  # have added its own line before it.
+  lines=$(grep -c '^streampull: ' "$err")
+  ((lines == 1)) || fail "stderr has $lines lines from the tool, expected one"
+  tail -n 1 "$err" | grep -Eq -- "^streampull: .*($stderr_pattern)" ||
+    fail "the last stderr line does not match /$stderr_pattern/"
 fi
 for pattern in "${stdout_patterns[@]}"; do
   grep -Eq -- "$pattern" "$out" || fail "stdout has no line matching /$pattern/"
