@@ -25,6 +25,8 @@ class Demuxer {
 
   AVFormatContext* Context() const { return context; }
   const AvLogSink& Log() const { return log; }
+  // Forgets what was logged so far (so that demux errors are told apart from probing's).
+  void ClearLog() { log = AvLogSink(); }
 
   // av_read_frame into `packet` (which is unreferenced first).
   int Next(AVPacket* packet);

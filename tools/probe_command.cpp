@@ -192,7 +192,7 @@ int RunProbe(const ProbeOptions& options) {
     throw;
   }
   AVFormatContext* context = filtered->Context();
-  const int openErrors = filtered->Log().Errors();
+  filtered->ClearLog();
   PrintSummary(context, static_cast<int64_t>(fileSize));
   std::printf("reads:    %s through the filter's IAsyncReader (%s)\n",
               options.queued ? "queued (Request/WaitForNext)" : "synchronous (SyncRead)",
@@ -237,7 +237,7 @@ int RunProbe(const ProbeOptions& options) {
   std::string damage;
   if (endStatus != AVERROR_EOF) {
     damage = "demuxing stopped with an error: " + ErrorText(endStatus);
-  } else if (filtered->Log().Errors() > openErrors) {
+  } else if (filtered->Log().Errors() > 0) {
     damage = "libavformat reported: " + filtered->Log().First();
   } else if (corrupt > 0) {
     damage = std::to_string(corrupt) + " packet(s) marked corrupt";
