@@ -143,3 +143,97 @@ TEST_F(FailureSweep, EveryResourceFailingInTurnIsReportedAndLeavesNothingBehind)
 }
 
 }  // namespace
+
+namespace {
+
+// Single failures the sweep found answered with a success that lacks its data. Each row
+// makes one allocation fail right before one call and then asks for what that call must
+// have delivered if it reported success.
+struct SilentFailureCase {
+  const char* name;
+  // Arms the failure, makes the call and returns its status; `filter` is a new filter
+  // made by the class factory (null until the row creates it).
+  HRESULT (*call)(ComPtr<IBaseFilter>* filter, IStream* stream);
+  // After a successful call: TRUE when the call delivered what it promised.
+  bool (*delivered)(IBaseFilter* filter);
+};
+
+// Makes a filter through the class factory; `failNth` > 0 makes that module heap
+// allocation of CreateInstance fail.
+HRESULT CreateFilter(ComPtr<IBaseFilter>* filter, long failNth = 0) {
+  ComPtr<IClassFactory> factory;
+  HRESULT hr = DllGetClassObject(CLSID_StreamPullFilter, IID_IClassFactory,
+                                 reinterpret_cast<void**>(factory.Receive()));
+  if (FAILED(hr)) return hr;
+  module_heap::FailNth(failNth);
+  return factory->CreateInstance(nullptr, IID_IBaseFilter,
+                                 reinterpret_cast<void**>(filter->Receive()));
+}
+
+ComPtr<IStreamPullLoad> LoadOf(IBaseFilter* filter) {
+  ComPtr<IStreamPullLoad> load;
+  filter->QueryInterface(IID_IStreamPullLoad, reinterpret_cast<void**>(load.Receive()));
+  return load;
+}
+
+bool NameIsLoaded(IBaseFilter* filter) {
+  WCHAR* name = nullptr;
+  const HRESULT hr = LoadOf(filter)->GetLoadedName(&name, nullptr);
+  const WCHAR expected[] = OLESTR("loaded");
+  const bool same = name != nullptr && std::memcmp(name, expected, sizeof expected) == 0;
+  CoTaskMemFree(name);
+  return SUCCEEDED(hr) && same;
+}
+
+const SilentFailureCase kSilentFailureCases[] = {
+    {"the pin's name copy while the filter is made",
+     [](ComPtr<IBaseFilter>* filter, IStream*) {
+       return CreateFilter(filter, 2);  // the filter itself, then its pin's name
+     },
+     [](IBaseFilter* filter) {
+       ComPtr<IPin> pin;
+       return filter->FindPin(OLESTR("Output"), pin.Receive()) == S_OK;
+     }},
+    {"LoadStream's copy of the name",
+     [](ComPtr<IBaseFilter>* filter, IStream* stream) {
+       HRESULT hr = CreateFilter(filter);
+       if (FAILED(hr)) return hr;
+       module_heap::FailNth(1);
+       return LoadOf(filter->Get())->LoadStream(OLESTR("loaded"), stream, nullptr);
+     },
+     NameIsLoaded},
+    {"GetLoadedName's task-memory copy of the name",
+     [](ComPtr<IBaseFilter>* filter, IStream* stream) {
+       HRESULT hr = CreateFilter(filter);
+       if (SUCCEEDED(hr)) hr = LoadOf(filter->Get())->LoadStream(OLESTR("loaded"), stream, nullptr);
+       if (FAILED(hr)) return hr;
+       WCHAR* name = nullptr;
+       PlatformFailNthCall(kFaultTaskMemory, 1);
+       hr = LoadOf(filter->Get())->GetLoadedName(&name, nullptr);
+       const bool delivered = name != nullptr;
+       CoTaskMemFree(name);
+       return SUCCEEDED(hr) && !delivered ? S_FALSE : hr;  // S_FALSE: success without a name
+     },
+     [](IBaseFilter*) { return true; }},
+};
+
+TEST_F(FailureSweep, NoSuccessWithoutItsData) {
+  for (const SilentFailureCase& row : kSilentFailureCases) {
+    SCOPED_TRACE(row.name);
+    ScriptedStream stream(64);
+    {
+      ComPtr<IBaseFilter> filter;
+      Reset();
+      const HRESULT hr = row.call(&filter, &stream);
+      Reset();
+      EXPECT_NE(S_FALSE, hr) << "success without the name";
+      if (SUCCEEDED(hr)) {
+        EXPECT_TRUE(row.delivered(filter.Get())) << "success without its data";
+      }
+    }
+    EXPECT_EQ(S_OK, DllCanUnloadNow());
+    EXPECT_EQ(1, stream.RefCount());
+  }
+}
+
+}  // namespace
