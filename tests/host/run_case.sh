@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one command of the streampull tool and checks what it did:
 #   --code N          its exit code must be N (default 0)
-#   --stderr REGEX    the tool's one line on stderr must match REGEX (default: no check)
+#   --stderr REGEX    the tool's one line on stderr must match REGEX (default: with
+#                     exit code 0, stderr must be empty)
 #   --stdout REGEX    stdout must have a line matching REGEX (may be repeated)
 #   --sha256-of FILE  stdout's first line must be sha256sum's line for FILE
 # Usage: run_case.sh [checks...] -- command [args...]
@@ -25,7 +26,7 @@ done
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
-"$@" >"$out" 2>"$err"
+"$@" </dev/null >"$out" 2>"$err"
 status=$?
 
 echo "== command: $*"
@@ -37,6 +38,10 @@ cat "$err"
 fail() { echo "FAILED: $*"; exit 1; }
 
 ((status == code)) || fail "exit code $status, expected $code"
+if ((code == 0)) && [[ -z $stderr_pattern ]]; then
+  # Success is silent on stderr, and no progress bar is drawn when it is not a terminal.
+  [[ ! -s $err ]] || fail "stderr is not empty"
+fi
 if [[ -n $stderr_pattern ]]; then
   # The tool says what went wrong in one line of its own; the platform's loader may
   # have added its own line before it.
