@@ -155,7 +155,7 @@ void BM_ReadFileDirect(benchmark::State& state) {
 }
 
 // Every byte of the file through a filter over a file IStream, block by block.
-void ReadThroughFilter(benchmark::State& state, bool queued) {
+void ReadThroughFilter(benchmark::State& state, bool queued, int32_t samples) {
   ClipBytes();  // makes sure the file exists
   std::basic_string<WCHAR> path = Widen(MediaPath());
   ComRef<IStream> stream;
@@ -164,7 +164,7 @@ void ReadThroughFilter(benchmark::State& state, bool queued) {
   ConnectionOptions options;
   options.modulePath = SP_BENCH_MODULE;
   options.sampleSize = kReadSample;
-  options.sampleCount = 4;
+  options.sampleCount = samples;
   FilterConnection connection(options, stream.Get(), kClip);
   const ALLOCATOR_PROPERTIES& granted = connection.Granted();
   for (auto _ : state) {
@@ -188,14 +188,22 @@ void ReadThroughFilter(benchmark::State& state, bool queued) {
   FinishCounters(state, connection.Length());
 }
 
-void BM_ReadFilterQueued(benchmark::State& state) { ReadThroughFilter(state, true); }
-void BM_ReadFilterSync(benchmark::State& state) { ReadThroughFilter(state, false); }
+// Queued with the given number of samples in the allocator (the most reads in flight).
+void BM_ReadFilterQueued(benchmark::State& state) {
+  ReadThroughFilter(state, true, static_cast<int32_t>(state.range(0)));
+}
+void BM_ReadFilterSync(benchmark::State& state) { ReadThroughFilter(state, false, 1); }
 
 BENCHMARK(BM_DemuxMemoryDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DemuxFilterSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DemuxFilterQueued)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadFileDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadFilterQueued)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadFilterQueued)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ReadFilterSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints as usual and keeps each benchmark's real time per iteration for the ratios.
@@ -247,8 +255,10 @@ int main(int argc, char** argv) {
                       "time ratio <= 1.05");
   reporter.PrintRatio("BM_DemuxFilterQueued/real_time", "BM_DemuxMemoryDirect/real_time",
                       "reported");
-  reporter.PrintRatio("BM_ReadFilterQueued/real_time", "BM_ReadFileDirect/real_time",
-                      "speed >= 0.9");
+  for (const char* name : {"BM_ReadFilterQueued/2/real_time", "BM_ReadFilterQueued/4/real_time",
+                           "BM_ReadFilterQueued/8/real_time"}) {
+    reporter.PrintRatio(name, "BM_ReadFileDirect/real_time", "speed >= 0.9");
+  }
   reporter.PrintRatio("BM_ReadFilterSync/real_time", "BM_ReadFileDirect/real_time", "speed >= 0.9");
   benchmark::Shutdown();
   return 0;
