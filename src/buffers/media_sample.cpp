@@ -124,7 +124,8 @@ HRESULT STDMETHODCALLTYPE MediaSample::GetTime(REFERENCE_TIME* start, REFERENCE_
     return VFW_E_SAMPLE_TIME_NOT_SET;
   }
   *start = startTime;
-  *stop = startTime + 1;
+  // Wrap-around arithmetic: the latest possible start must not overflow.
+  *stop = static_cast<REFERENCE_TIME>(static_cast<ULONGLONG>(startTime) + 1u);
   return VFW_S_NO_STOP_TIME;
 }
 
@@ -223,7 +224,9 @@ HRESULT STDMETHODCALLTYPE MediaSample::GetMediaTime(LONGLONG* start, LONGLONG* s
     return VFW_E_MEDIA_TIME_NOT_SET;
   }
   *start = mediaStart;
-  *stop = mediaStart + static_cast<LONGLONG>(mediaStopDelta);
+  // Wrap-around arithmetic, like the 32-bit delta itself: no start and delta overflow.
+  *stop = static_cast<LONGLONG>(static_cast<ULONGLONG>(mediaStart) +
+                                static_cast<ULONGLONG>(static_cast<LONGLONG>(mediaStopDelta)));
   return S_OK;
 }
 
