@@ -1,0 +1,441 @@
+// Fuzzes the byte ranges asked of the output pin's IAsyncReader: arbitrary sequences of
+// Request, WaitForNext, SyncReadAligned, SyncRead, Length, BeginFlush and EndFlush with
+// arbitrary sample times, lengths, positions and stream sizes, over either the stream
+// pull filter reading a memory IStream (alignment 1) or a reader filter over a byte
+// source of any size with an alignment from 1 to 4096.
+//
+// Samples are the fuzzer's own, each over a heap buffer of exactly its size, so the
+// sanitizer sees any write outside a buffer. Every queued read must come back exactly
+// once, in order; every success must carry exactly the source's bytes, cut short only at
+// its end; a failure must have a reason (flushed, or a start beyond the end).
+#include <objbase.h>
+#include <shlwapi.h>
+#include <strmif.h>
+#include <vfwmsgs.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "asyncreader/async_reader_filter.h"
+#include "foundation/com_ptr.h"
+#include "foundation/counted_object.h"
+#include "fuzz_input.h"
+#include "pullfilter/stream_pull_filter.h"
+
+namespace {
+
+const LONGLONG kUnitsPerByte = 10000000;
+
+BYTE SourceByte(ULONGLONG position) {
+  return static_cast<BYTE>((position * 131u + (position >> 8) * 7u + 17u) & 0xFF);
+}
+
+// A byte source of any size whose bytes are computed from their position; positioning
+// follows the IStream source: a negative position or one past the size is refused.
+class VirtualSource : public ByteSource {
+ public:
+  VirtualSource(LONGLONG size, LONG alignment) : size(size), alignment(alignment) {}
+  HRESULT SetPointer(LONGLONG to) override {
+    if (to < 0 || to > size) return S_FALSE;
+    position = to;
+    return S_OK;
+  }
+  HRESULT Read(BYTE* buffer, LONG length, BOOL, LONG* bytesRead) override {
+    *bytesRead = 0;
+    if (length < 0) return E_INVALIDARG;
+    const LONGLONG left = size - position;
+    const LONG count = left < length ? static_cast<LONG>(left) : length;
+    for (LONG i = 0; i < count; ++i) buffer[i] = SourceByte(static_cast<ULONGLONG>(position + i));
+    position += count;
+    *bytesRead = count;
+    return S_OK;
+  }
+  LONGLONG Size(LONGLONG* available) override {
+    if (available != nullptr) *available = size;
+    return size;
+  }
+  LONG Alignment() override { return alignment; }
+  void Lock() override { lock.Lock(); }
+  void Unlock() override { lock.Unlock(); }
+
+ private:
+  const LONGLONG size;
+  const LONG alignment;
+  CritLock lock;
+  LONGLONG position = 0;  // guarded by `lock`
+};
+
+// A sample of the fuzzer's own over a buffer of exactly `size` bytes at an address
+// aligned to `alignment`. It serves what the pin and the engine ask of a sample.
+class FuzzSample : public IMediaSample {
+ public:
+  FuzzSample(LONG size, LONG alignment) : size(size) {
+    void* memory = nullptr;
+    const size_t align = alignment < 16 ? 16 : static_cast<size_t>(alignment);
+    if (posix_memalign(&memory, align, static_cast<size_t>(size)) != 0) memory = nullptr;
+    buffer = static_cast<BYTE*>(memory);
+  }
+  virtual ~FuzzSample() { std::free(buffer); }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMediaSample)) {
+      *out = static_cast<IMediaSample*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs); }
+  HRESULT STDMETHODCALLTYPE GetPointer(BYTE** out) override {
+    *out = buffer;
+    return S_OK;
+  }
+  LONG STDMETHODCALLTYPE GetSize() override { return size; }
+  HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) override {
+    if (!timed) return VFW_E_SAMPLE_TIME_NOT_SET;
+    *start = startTime;
+    *stop = stopTime;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) override {
+    timed = start != nullptr && stop != nullptr;
+    if (timed) {
+      startTime = *start;
+      stopTime = *stop;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsSyncPoint() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SetSyncPoint(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE IsPreroll() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SetPreroll(BOOL) override { return S_OK; }
+  LONG STDMETHODCALLTYPE GetActualDataLength() override { return actual; }
+  HRESULT STDMETHODCALLTYPE SetActualDataLength(LONG length) override {
+    if (length > size) return VFW_E_BUFFER_OVERFLOW;
+    actual = length;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetMediaType(AM_MEDIA_TYPE** type) override {
+    *type = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE SetMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE IsDiscontinuity() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SetDiscontinuity(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetMediaTime(LONGLONG*, LONGLONG*) override {
+    return VFW_E_MEDIA_TIME_NOT_SET;
+  }
+  HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+
+  BYTE* buffer;
+  const LONG size;
+  LONG actual = -1;
+  bool queued = false;
+  int refs = 1;
+  bool timed = false;
+  REFERENCE_TIME startTime = 0;
+  REFERENCE_TIME stopTime = 0;
+};
+
+// One read queued and not yet collected.
+struct Queued {
+  FuzzSample* sample;
+  DWORD_PTR user;
+  bool flushed;  // a BeginFlush came after it was queued
+};
+
+class Session {
+ public:
+  Session(FuzzInput* in, IAsyncReader* reader, LONGLONG size, LONG alignment)
+      : in(in), reader(reader), size(size), alignment(alignment) {
+    const int count = 1 + static_cast<int>(in->Below(4));
+    for (int i = 0; i < count; ++i) {
+      LONG bytes = 1 + static_cast<LONG>(in->Below(16384));
+      if (in->Take<uint8_t>() & 1) bytes = (bytes + alignment - 1) / alignment * alignment;
+      samples.emplace_back(new FuzzSample(bytes, alignment));
+    }
+  }
+  ~Session() {
+    for (FuzzSample* sample : samples) delete sample;
+  }
+
+  void Run() {
+    for (int step = 0; step < 48 && !in->Empty(); ++step) {
+      switch (in->Below(8)) {
+        case 0:
+        case 1:
+          Request();
+          break;
+        case 2:
+          Collect();
+          break;
+        case 3:
+          SyncReadAligned();
+          break;
+        case 4:
+          SyncRead();
+          break;
+        case 5:
+          FUZZ_CHECK(reader->BeginFlush() == S_OK);
+          flushing = true;
+          for (Queued& queued : pending) queued.flushed = true;
+          break;
+        case 6:
+          FUZZ_CHECK(reader->EndFlush() == S_OK);
+          flushing = false;
+          break;
+        default: {
+          LONGLONG total = -1;
+          LONGLONG available = -1;
+          FUZZ_CHECK(reader->Length(&total, &available) == S_OK);
+          FUZZ_CHECK(total == size && available == size);
+          break;
+        }
+      }
+    }
+    // The host's way out: a flush hands back everything still queued, then nothing.
+    FUZZ_CHECK(reader->BeginFlush() == S_OK);
+    for (Queued& queued : pending) queued.flushed = true;
+    while (!pending.empty()) Collect();
+    IMediaSample* none = nullptr;
+    DWORD_PTR user = 0;
+    FUZZ_CHECK(reader->WaitForNext(0, &none, &user) == VFW_E_WRONG_STATE && none == nullptr);
+    FUZZ_CHECK(reader->EndFlush() == S_OK);
+  }
+
+ private:
+  // A position worth trying: anywhere, near the start, or around the end.
+  LONGLONG Position() {
+    switch (in->Below(4)) {
+      case 0:
+        return in->Take<LONGLONG>();
+      case 1:
+        return static_cast<LONGLONG>(in->Below(1u << 20));
+      case 2:
+        return size - static_cast<LONGLONG>(in->Below(static_cast<uint32_t>(3 * alignment) + 1));
+      default:
+        return (size - static_cast<LONGLONG>(in->Below(1u << 16))) / alignment * alignment;
+    }
+  }
+  // Sample times for a range: raw values, or byte positions times 10000000.
+  void Times(REFERENCE_TIME* start, REFERENCE_TIME* stop, LONG sampleSize) {
+    if (in->Below(5) == 0) {
+      *start = in->Take<REFERENCE_TIME>();
+      *stop = in->Take<REFERENCE_TIME>();
+      return;
+    }
+    LONGLONG position = Position();
+    LONGLONG length = static_cast<LONGLONG>(
+        in->Below(static_cast<uint32_t>(sampleSize) + 2u * static_cast<uint32_t>(alignment)));
+    if (in->Take<uint8_t>() & 1) length = length / alignment * alignment;
+    const LONGLONG limit = 0x7FFFFFFFFFFFFFFFLL / kUnitsPerByte;
+    if (position < -limit || position > limit - length) position = 0;
+    *start = position * kUnitsPerByte;
+    *stop = (position + length) * kUnitsPerByte;
+  }
+
+  FuzzSample* FreeSample() {
+    FuzzSample* sample = samples[in->Below(static_cast<uint32_t>(samples.size()))];
+    return sample->queued ? nullptr : sample;
+  }
+
+  // Checks a sample that a read reported as successful.
+  void CheckSuccess(FuzzSample* sample) {
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    FUZZ_CHECK(sample->GetTime(&start, &stop) == S_OK);
+    const LONGLONG position = start / kUnitsPerByte;
+    // Times that are not whole bytes leave the range one byte either way: the pin reads
+    // (stop - start) / 10000000 bytes, and a range it cuts at the end gets the end's time
+    // as its stop, whole, while the start keeps its fraction.
+    const LONGLONG span = (stop - start) / kUnitsPerByte;
+    const LONGLONG ends = stop / kUnitsPerByte - position;
+    const LONGLONG wanted = span > ends ? span : ends;
+    const LONG actual = sample->actual;
+    FUZZ_CHECK(actual >= 0 && actual <= sample->size && actual <= wanted);
+    FUZZ_CHECK(position >= 0 && position + actual <= size);
+    // Short only where the source ends.
+    FUZZ_CHECK(actual == span || actual == ends || position + actual == size);
+    for (LONG i = 0; i < actual; ++i) {
+      FUZZ_CHECK(sample->buffer[i] == SourceByte(static_cast<ULONGLONG>(position + i)));
+    }
+  }
+  // Checks a failed read: flushed, or started beyond the end.
+  void CheckFailure(FuzzSample* sample, HRESULT status, bool flushed) {
+    if (flushed && status == VFW_E_TIMEOUT) return;
+    FUZZ_CHECK(status == E_FAIL);
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    sample->GetTime(&start, &stop);
+    FUZZ_CHECK(start / kUnitsPerByte > size);
+  }
+
+  bool Aligned(LONGLONG value) const { return (value & (alignment - 1)) == 0; }
+
+  void Request() {
+    FuzzSample* sample = FreeSample();
+    if (sample == nullptr) return;
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    Times(&start, &stop, sample->size);
+    sample->SetTime(&start, &stop);
+    std::memset(sample->buffer, 0xEE, static_cast<size_t>(sample->size));
+    sample->actual = -1;
+    const DWORD_PTR user = ++lastUser;
+    const HRESULT status = reader->Request(sample, user);
+    if (SUCCEEDED(status)) {
+      FUZZ_CHECK(!flushing);
+      sample->queued = true;
+      pending.push_back(Queued{sample, user, false});
+      return;
+    }
+    // A sound, aligned range that fits the buffer and starts within the source must be
+    // accepted outside a flush.
+    LONGLONG span = 0;
+    if (__builtin_sub_overflow(stop, start, &span)) return;
+    const LONGLONG position = start / kUnitsPerByte;
+    const LONGLONG length = span / kUnitsPerByte;
+    if (!flushing && start % kUnitsPerByte == 0 && stop % kUnitsPerByte == 0 && position >= 0 &&
+        length >= 0 && position <= size && position + length <= size && length <= sample->size &&
+        Aligned(position) && Aligned(length)) {
+      FUZZ_CHECK(SUCCEEDED(status));
+    }
+  }
+
+  void Collect() {
+    IMediaSample* sample = nullptr;
+    DWORD_PTR user = 0;
+    if (pending.empty()) {
+      const HRESULT status = reader->WaitForNext(0, &sample, &user);
+      FUZZ_CHECK(sample == nullptr);
+      FUZZ_CHECK(status == (flushing ? VFW_E_WRONG_STATE : VFW_E_TIMEOUT));
+      return;
+    }
+    const HRESULT status = reader->WaitForNext(INFINITE, &sample, &user);
+    // Reads come back in the order they were queued, except that a flush hands back the
+    // ones still waiting before the one being performed finishes.
+    auto found = pending.begin();
+    while (found != pending.end() && !(found->sample == sample && found->user == user)) ++found;
+    FUZZ_CHECK(found != pending.end());
+    FUZZ_CHECK(found == pending.begin() || found->flushed);
+    const Queued expected = *found;
+    pending.erase(found);
+    expected.sample->queued = false;
+    if (SUCCEEDED(status)) {
+      FUZZ_CHECK(status == S_OK);
+      CheckSuccess(expected.sample);
+    } else {
+      CheckFailure(expected.sample, status, expected.flushed);
+    }
+  }
+
+  void SyncReadAligned() {
+    FuzzSample* sample = FreeSample();
+    if (sample == nullptr) return;
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    Times(&start, &stop, sample->size);
+    sample->SetTime(&start, &stop);
+    std::memset(sample->buffer, 0xEE, static_cast<size_t>(sample->size));
+    sample->actual = -1;
+    const HRESULT status = reader->SyncReadAligned(sample);
+    if (SUCCEEDED(status)) {
+      CheckSuccess(sample);
+    } else if (status == E_FAIL) {
+      CheckFailure(sample, status, false);
+    }
+  }
+
+  void SyncRead() {
+    const LONGLONG position = Position();
+    LONG length = static_cast<LONG>(in->Below(20000));
+    if (in->Below(8) == 0) length = -length;
+    std::vector<BYTE> buffer(length > 0 ? static_cast<size_t>(length) : 1, 0xEE);
+    const HRESULT status = reader->SyncRead(position, length, buffer.data());
+    if (status == S_OK) {
+      FUZZ_CHECK(length >= 0 && position >= 0 && position + length <= size);
+      for (LONG i = 0; i < length; ++i) {
+        FUZZ_CHECK(buffer[static_cast<size_t>(i)] ==
+                   SourceByte(static_cast<ULONGLONG>(position + i)));
+      }
+    } else if (status == S_FALSE && position >= 0 && position <= size) {
+      // Short: the bytes up to the end are the source's.
+      for (LONGLONG i = 0; i < size - position && i < length; ++i) {
+        FUZZ_CHECK(buffer[static_cast<size_t>(i)] ==
+                   SourceByte(static_cast<ULONGLONG>(position + i)));
+      }
+    }
+  }
+
+  FuzzInput* in;
+  IAsyncReader* reader;
+  const LONGLONG size;
+  const LONG alignment;
+  std::vector<FuzzSample*> samples;
+  std::deque<Queued> pending;
+  DWORD_PTR lastUser = 0;
+  bool flushing = false;
+};
+
+ComPtr<IAsyncReader> ReaderOf(IUnknown* filterUnknown) {
+  ComPtr<IBaseFilter> filter;
+  filterUnknown->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter.Receive()));
+  ComPtr<IPin> pin;
+  FUZZ_CHECK(filter && filter->FindPin(OLESTR("Output"), pin.Receive()) == S_OK);
+  ComPtr<IAsyncReader> reader;
+  FUZZ_CHECK(pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(reader.Receive())) ==
+             S_OK);
+  return reader;
+}
+
+// {6A0B55E1-93C4-4F7D-8E21-0C4B7A9D3E52}: the reader filter of this fuzzer.
+constexpr GUID CLSID_FuzzReaderFilter = {
+    0x6a0b55e1, 0x93c4, 0x4f7d, {0x8e, 0x21, 0x0c, 0x4b, 0x7a, 0x9d, 0x3e, 0x52}};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzInput in(data, size);
+  if (in.Take<uint8_t>() & 1) {
+    // The product: the stream pull filter over a memory stream.
+    const UINT bytes = in.Below(70000);
+    std::vector<BYTE> content(bytes);
+    for (UINT i = 0; i < bytes; ++i) content[i] = SourceByte(i);
+    IStream* stream = SHCreateMemStream(content.data(), bytes);
+    FUZZ_CHECK(stream != nullptr);
+    {
+      HRESULT status = S_OK;
+      StreamPullFilter* object =
+          static_cast<StreamPullFilter*>(CreateStreamPullFilter(nullptr, &status));
+      FUZZ_CHECK(object != nullptr);
+      ComPtr<IUnknown> filter(object->InnerAsUnknown());
+      ComPtr<IStreamPullLoad> load;
+      filter->QueryInterface(IID_IStreamPullLoad, reinterpret_cast<void**>(load.Receive()));
+      FUZZ_CHECK(load->LoadStream(OLESTR("fuzz"), stream, nullptr) == S_OK);
+      ComPtr<IAsyncReader> reader = ReaderOf(filter.Get());
+      Session(&in, reader.Get(), bytes, 1).Run();
+    }
+    FUZZ_CHECK(stream->Release() == 0);
+  } else {
+    // Any size, any power-of-two alignment up to 4096.
+    const LONG alignment = 1 << in.Below(13);
+    LONGLONG bytes = in.Take<LONGLONG>() & 0x7FFFFFFFFFFFFFFFLL;
+    if (in.Take<uint8_t>() & 1) bytes %= 100000;
+    VirtualSource source(bytes, alignment);
+    {
+      HRESULT status = S_OK;
+      AsyncReaderFilter* object =
+          new AsyncReaderFilter(nullptr, &source, &CLSID_FuzzReaderFilter, &status);
+      ComPtr<IUnknown> filter(object->InnerAsUnknown());
+      ComPtr<IAsyncReader> reader = ReaderOf(filter.Get());
+      Session(&in, reader.Get(), bytes, alignment).Run();
+    }
+  }
+  FUZZ_CHECK(LiveObjectCount == 0);
+  return 0;
+}
