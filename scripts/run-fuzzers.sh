@@ -25,14 +25,14 @@ for target in "${TARGETS[@]}"; do
   work=$BUILD/corpus/$target
   mkdir -p "$work"
   echo "== fuzz_$target: $RUNS runs"
-  if ! "$BUILD/fuzz/fuzz_$target" -runs="$RUNS" -max_len=512 -timeout=20 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$target-" \
-      "$work" "$ROOT/fuzz/corpus/$target" 2>&1 | tee "$BUILD/$target.log" |
-      grep -E '^#[0-9]+ +(INITED|DONE)|^stat::|ERROR|check failed|SUMMARY|Test unit written'; then
-    :
-  fi
-  if [[ ${PIPESTATUS[0]} -ne 0 ]]; then
-    echo "== fuzz_$target FAILED (log: $BUILD/$target.log)"
+  rc=0
+  "$BUILD/fuzz/fuzz_$target" -runs="$RUNS" -max_len=512 -timeout=20 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$target-" \
+    "$work" "$ROOT/fuzz/corpus/$target" >"$BUILD/$target.log" 2>&1 || rc=$?
+  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::number_of_executed_units|check failed|ERROR|SUMMARY|runtime error|Test unit written' \
+    "$BUILD/$target.log" || true
+  if [[ $rc -ne 0 ]]; then
+    echo "== fuzz_$target FAILED (exit $rc; log: $BUILD/$target.log)"
     status=1
   fi
 done
