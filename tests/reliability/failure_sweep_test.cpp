@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/counted_object.h"
+#include "foundation/wide_string.h"
 #include "reliability/host_scenario.h"
 #include "reliability/module_heap_hooks.h"
 
@@ -125,7 +126,7 @@ TEST_F(FailureSweep, EveryResourceFailingInTurnIsReportedAndLeavesNothingBehind)
       if (!fired) {
         EXPECT_TRUE(outcome.completed) << label << ": step " << outcome.failedStep
                                        << " failed although nothing was made to fail";
-      } else if (outcome.completed) {
+      } else if (outcome.completed && outcome.wrongResults.empty()) {
         // The failure was absorbed (a fallback took over) and every step still delivered
         // exactly its data: allowed, and counted.
         absorbed.push_back(label);
@@ -180,7 +181,7 @@ bool NameIsLoaded(IBaseFilter* filter) {
   WCHAR* name = nullptr;
   const HRESULT hr = LoadOf(filter)->GetLoadedName(&name, nullptr);
   const WCHAR expected[] = OLESTR("loaded");
-  const bool same = name != nullptr && std::memcmp(name, expected, sizeof expected) == 0;
+  const bool same = name != nullptr && WideCompare(name, expected) == 0;
   CoTaskMemFree(name);
   return SUCCEEDED(hr) && same;
 }

@@ -26,6 +26,7 @@
 
 #include "foundation/com_ptr.h"
 #include "foundation/media_type_value.h"
+#include "foundation/wide_string.h"
 #include "module/module_entry.h"
 #include "stream_pull_load.h"
 #include "support/input_pin_double.h"
@@ -257,7 +258,7 @@ class HostScenario {
       const bool loaded = Step("GetLoadedName", load->GetLoadedName(&name, &type));
       if (loaded) {
         const WCHAR expected[] = OLESTR("reliability.bin");
-        if (name == nullptr || std::memcmp(name, expected, sizeof expected) != 0) {
+        if (name == nullptr || WideCompare(name, expected) != 0) {
           Wrong("GetLoadedName succeeded without the loaded name");
         }
         if (!IsEqualGUID(type.majortype, MEDIATYPE_Stream)) {
@@ -282,7 +283,7 @@ class HostScenario {
       WCHAR* id = nullptr;
       if (Step("QueryId", pin->QueryId(&id))) {
         const WCHAR expected[] = OLESTR("Output");
-        if (id == nullptr || std::memcmp(id, expected, sizeof expected) != 0) {
+        if (id == nullptr || WideCompare(id, expected) != 0) {
           Wrong("QueryId succeeded without the pin's name");
         }
       }
