@@ -75,5 +75,9 @@ if [[ $CI == true ]]; then
   if [[ -x $ROOT/scripts/check-windows-module.sh ]]; then
     "$ROOT/scripts/check-windows-module.sh" "$ROOT/build/mingw"
   fi
+
+  echo "== [fuzz] bounded libFuzzer runs"
+  rm -rf "$ROOT/build/fuzz"
+  bash "$ROOT/scripts/run-fuzzers.sh" "$ROOT/build/fuzz"
 fi
 echo "== all green"
