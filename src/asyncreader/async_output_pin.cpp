@@ -147,20 +147,18 @@ HRESULT AsyncOutputPin::SampleToRange(IMediaSample* sample, ByteRange* range) {
   if (FAILED(hr)) return hr;
 
   // A range running past the end is cut at the end rounded up to the alignment, so that
-  // the shortened read stays aligned. It is never cut below zero: a range starting
-  // beyond the end keeps no bytes and fails when performed.
+  // the shortened read stays aligned. A range starting beyond that end is not cut at
+  // all: it keeps its whole length, so it fails when performed while the stream is still
+  // shorter, and reads real bytes if the stream has grown (or been replaced) by then.
+  // Cutting it to nothing would let such a read succeed with no data.
   bool clipped = false;
   LONGLONG roundedEnd = 0;
   if (position + length > total) {
     const LONGLONG mask = static_cast<LONGLONG>(~static_cast<LONG>(alignment - 1));
     roundedEnd = total > 0x7FFFFFFFFFFFFFFFLL - alignment ? total : (total + alignment - 1) & mask;
-    if (position + length > roundedEnd) {
-      if (roundedEnd >= position) {
-        length = static_cast<LONG>(roundedEnd - position);
-        clipped = true;
-      } else {
-        length = 0;
-      }
+    if (position + length > roundedEnd && roundedEnd >= position) {
+      length = static_cast<LONG>(roundedEnd - position);
+      clipped = true;
     }
   }
 

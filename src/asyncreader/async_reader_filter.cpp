@@ -1,12 +1,16 @@
 #include "asyncreader/async_reader_filter.h"
 
 AsyncReaderFilter::AsyncReaderFilter(IUnknown* outer, ByteSource* source, const CLSID* classId,
-                                     HRESULT* /*status*/)
+                                     HRESULT* status)
     : FilterBase(outer, &lock, *classId),
       lock(),
       engine(source),
       outputPin(this, &engine, &lock),
-      declaredType() {}
+      declaredType() {
+  // A pin whose name could not be copied could never be found by its name: the filter
+  // is not usable, so its creator is told to discard it.
+  if (outputPin.Name() == nullptr && status != nullptr) *status = E_OUTOFMEMORY;
+}
 
 AsyncReaderFilter::~AsyncReaderFilter() = default;
 

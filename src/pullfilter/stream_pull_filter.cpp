@@ -29,29 +29,32 @@ HRESULT StreamPullFilter::LoadStream(const WCHAR* name, IStream* stream,
   if (name == nullptr || stream == nullptr) return E_POINTER;
   AutoLock guard(&lock);
 
+  // Everything that can fail is prepared first, so that a failed load changes nothing:
+  // a load that reported success must have its name and its whole media type.
   MediaTypeValue newType;
   if (type != nullptr) {
-    // A failed copy of the format block is not reported; the type is used without it.
-    newType.Assign(*type);
+    if (FAILED(newType.Assign(*type))) return E_OUTOFMEMORY;
   } else {
     newType.PutMajorType(MEDIATYPE_Stream);
     newType.PutSubtype(GUID_NULL);
   }
+  const size_t units = static_cast<size_t>(WideLength(name)) + 1;
+  WCHAR* copy = new (std::nothrow) WCHAR[units];
+  if (copy == nullptr) return E_OUTOFMEMORY;
+  for (size_t i = 0; i < units; ++i) copy[i] = name[i];
 
   // A read in progress holds the source's lock while positioning and reading; SetStream
   // swaps the stream under that same lock, so it waits for the read and the old stream is
   // never released under it (the release itself happens after the swap, outside it).
   source.SetStream(stream);
 
-  const size_t units = static_cast<size_t>(WideLength(name)) + 1;
-  WCHAR* copy = new (std::nothrow) WCHAR[units];
   delete[] loadedName;
   loadedName = copy;
-  if (copy != nullptr) {
-    for (size_t i = 0; i < units; ++i) copy[i] = name[i];
-  }
-
-  declaredType = newType;
+  // Both values own their blocks; swapping hands the old contents to `newType`, which
+  // frees them when it goes out of scope.
+  AM_MEDIA_TYPE previous = declaredType;
+  static_cast<AM_MEDIA_TYPE&>(declaredType) = newType;
+  static_cast<AM_MEDIA_TYPE&>(newType) = previous;
   return S_OK;
 }
 
@@ -59,15 +62,19 @@ HRESULT StreamPullFilter::GetLoadedName(WCHAR** name, AM_MEDIA_TYPE* type) {
   if (name == nullptr) return E_POINTER;
   AutoLock guard(&lock);
   *name = nullptr;
+  WCHAR* copy = nullptr;
   if (loadedName != nullptr) {
     const size_t units = static_cast<size_t>(WideLength(loadedName)) + 1;
-    WCHAR* copy = static_cast<WCHAR*>(CoTaskMemAlloc(units * sizeof(WCHAR)));
-    if (copy != nullptr) {
-      for (size_t i = 0; i < units; ++i) copy[i] = loadedName[i];
-    }
-    *name = copy;
+    copy = static_cast<WCHAR*>(CoTaskMemAlloc(units * sizeof(WCHAR)));
+    if (copy == nullptr) return E_OUTOFMEMORY;
+    for (size_t i = 0; i < units; ++i) copy[i] = loadedName[i];
   }
-  if (type != nullptr) CloneMediaTypeInto(type, &declaredType);
+  // A type whose format block cannot be copied is a failure, not a type without a format.
+  if (type != nullptr && FAILED(CloneMediaTypeInto(type, &declaredType))) {
+    CoTaskMemFree(copy);
+    return E_OUTOFMEMORY;
+  }
+  *name = copy;
   return S_OK;
 }
 
