@@ -47,7 +47,9 @@ build_and_test() {
 build_and_test plain "" --
 
 if [[ $CI == true ]]; then
-  build_and_test asan "" -- -DSP_SANITIZER=address -DSP_BENCHMARKS=OFF
+  # The sanitizer build uses clang, so the whole tree is also held to its warnings.
+  build_and_test asan "" -- -DSP_SANITIZER=address -DSP_BENCHMARKS=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
   # TSan of this compiler generation can abort on kernels with high address-space
   # randomisation; running without randomisation works everywhere.
   build_and_test tsan "setarch $(uname -m) -R" -- -DSP_SANITIZER=thread -DSP_BENCHMARKS=OFF \
