@@ -7,7 +7,8 @@
 // synchronous reads (SyncRead) and with queued reads (Request/WaitForNext). Both sides
 // use the same AVIOContext buffer size.
 // Read: every byte of the same clip through the filter from a file IStream, 1 MiB
-// samples, against reading the file directly with fread in 1 MiB chunks.
+// samples, against reading the file directly with fread in 1 MiB chunks, into one buffer
+// and into as many buffers as the queued reads keep in flight.
 // The ratios at the end are the figures that matter (lower is better for time); with
 // --benchmark_repetitions they are taken from the medians.
 #include <benchmark/benchmark.h>
@@ -154,6 +155,28 @@ void BM_ReadFileDirect(benchmark::State& state) {
   FinishCounters(state, size);
 }
 
+// The same reads into `samples` buffers in turn, as many as the queued reads below keep
+// in flight: the reference with the same cache footprint. (Several 1 MiB buffers do not
+// stay in a core's cache the way one does, whichever thread fills them.)
+void BM_ReadFileDirectBuffers(benchmark::State& state) {
+  const size_t count = static_cast<size_t>(state.range(0));
+  std::vector<std::vector<uint8_t>> buffers(count, std::vector<uint8_t>(kReadSample, 1));
+  int64_t size = static_cast<int64_t>(ClipBytes().size());
+  for (auto _ : state) {
+    std::FILE* file = std::fopen(MediaPath().c_str(), "rb");
+    int64_t total = 0;
+    size_t got;
+    for (size_t index = 0;
+         (got = std::fread(buffers[index % count].data(), 1, kReadSample, file)) > 0; ++index) {
+      benchmark::DoNotOptimize(buffers[index % count].data());
+      total += static_cast<int64_t>(got);
+    }
+    std::fclose(file);
+    if (total != size) state.SkipWithError("short direct read");
+  }
+  FinishCounters(state, size);
+}
+
 // Every byte of the file through a filter over a file IStream, block by block.
 void ReadThroughFilter(benchmark::State& state, bool queued, int32_t samples) {
   ClipBytes();  // makes sure the file exists
@@ -198,6 +221,12 @@ BENCHMARK(BM_DemuxMemoryDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DemuxFilterSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DemuxFilterQueued)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadFileDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadFileDirectBuffers)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ReadFilterQueued)
     ->Arg(2)
     ->Arg(4)
@@ -255,9 +284,11 @@ int main(int argc, char** argv) {
                       "time ratio <= 1.05");
   reporter.PrintRatio("BM_DemuxFilterQueued/real_time", "BM_DemuxMemoryDirect/real_time",
                       "reported");
-  for (const char* name : {"BM_ReadFilterQueued/2/real_time", "BM_ReadFilterQueued/4/real_time",
-                           "BM_ReadFilterQueued/8/real_time"}) {
-    reporter.PrintRatio(name, "BM_ReadFileDirect/real_time", "speed >= 0.9");
+  for (const char* samples : {"2", "4", "8"}) {
+    const std::string name = std::string("BM_ReadFilterQueued/") + samples + "/real_time";
+    const std::string buffers = std::string("BM_ReadFileDirectBuffers/") + samples + "/real_time";
+    reporter.PrintRatio(name.c_str(), "BM_ReadFileDirect/real_time", "speed >= 0.9");
+    reporter.PrintRatio(name.c_str(), buffers.c_str(), "reported: same buffers");
   }
   reporter.PrintRatio("BM_ReadFilterSync/real_time", "BM_ReadFileDirect/real_time", "speed >= 0.9");
   benchmark::Shutdown();
