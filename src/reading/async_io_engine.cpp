@@ -71,23 +71,19 @@ HRESULT AsyncIoEngine::QueueRequest(LONGLONG position, LONG length, BOOL aligned
 }
 
 HRESULT AsyncIoEngine::PutRequest(ReadRequest* request) {
-  {
-    AutoLock guard(&listLock);
-    if (flushing) return VFW_E_WRONG_STATE;
-    requests.AddTail(request);
-    const HRESULT result = StartThread();
-    if (FAILED(result)) {
-      // The caller frees the request: it must not stay queued. No worker exists, so
-      // nothing else has seen it; the engine stays usable and a later call may start the
-      // thread.
-      requests.Remove(request);
-      return result;
-    }
-  }
-  // Signalled once the lock is free, so that a sleeping worker does not wake only to
-  // block on the lock this thread still holds (see the header).
+  AutoLock guard(&listLock);
+  if (flushing) return VFW_E_WRONG_STATE;
+  requests.AddTail(request);
   workAvailable.Set();
-  return S_OK;
+  const HRESULT result = StartThread();
+  if (FAILED(result)) {
+    // The caller frees the request: it must not stay queued. No worker exists, so
+    // nothing else has seen it; the engine stays usable and a later call may start the
+    // thread.
+    requests.Remove(request);
+    if (requests.IsEmpty()) workAvailable.Reset();
+  }
+  return result;
 }
 
 HRESULT AsyncIoEngine::StartThread() {
@@ -118,29 +114,19 @@ ReadRequest* AsyncIoEngine::GetNextRequest() {
 }
 
 void AsyncIoEngine::ProcessRequests() {
-  ReadRequest* request;
-  {
-    AutoLock guard(&listLock);
-    request = GetNextRequest();
-    if (!request) return;
-    ++inFlight;
-  }
   for (;;) {
-    request->Perform();  // no engine lock held
+    ReadRequest* request;
     {
       AutoLock guard(&listLock);
-      done.AddTail(request);
-      const BOOL flushWaits = --inFlight == 0 && waitingForFlush > 0 ? TRUE : FALSE;
-      if (flushWaits) allDone.Set();
-      // The next request is taken in the same hold of the lock, except when a flush waits
-      // for the worker to be idle: it must see `inFlight` at 0 first.
-      request = flushWaits ? nullptr : GetNextRequest();
-      if (request) ++inFlight;
+      request = GetNextRequest();
+      if (!request) return;
+      ++inFlight;
     }
-    // Signalled once the lock is free: a collector woken while the worker still held it
-    // would at once block on it, costing two more sleeps and wake-ups per request.
+    request->Perform();
+    AutoLock guard(&listLock);
+    done.AddTail(request);
     doneAvailable.Set();
-    if (!request) return;
+    if (--inFlight == 0 && waitingForFlush > 0) allDone.Set();
   }
 }
 
@@ -162,8 +148,7 @@ HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWOR
     AutoLock guard(&listLock);
     request = GetDoneRequest();
     if (request) break;
-    // Another collector took the request that woke this one, or a late Set woke it after
-    // `done` was emptied (GetDoneRequest has reset the event); wait again, unless a
+    // Another collector took the request that woke this one; wait again, unless a
     // finished flush leaves nothing to wait for.
     if (flushing && waitingForFlush == 0) return VFW_E_WRONG_STATE;
   }

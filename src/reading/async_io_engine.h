@@ -12,19 +12,9 @@
 // destructor frees the uncollected ones), its four events and the worker thread handle.
 //
 // Locking: `listLock` guards `requests`, `done`, `flushing`, `inFlight`,
-// `waitingForFlush`, every Reset of `workAvailable` and `doneAvailable`, and every Set of
-// `allDone` and of `doneAvailable` by a flush. No read is performed and no wait is made
-// while it is held, and it is never held together with the source's lock.
-//
-// Wake-ups on the read path: after appending to `requests` (QueueRequest) or to `done`
-// (the worker), the appending thread signals `workAvailable` or `doneAvailable` just
-// after releasing `listLock`. Signalled under the lock, the woken thread would run, block
-// at once on the lock its waker still holds and have to be woken a second time: two more
-// sleeps and wake-ups per request, and on a busy processor two more context switches. No
-// wake-up is lost this way: every append is followed by its Set, and an event is reset
-// only under the lock while its list is empty. A Set that comes after the list was
-// emptied again only wakes a thread that then finds the list empty, resets the event
-// under the lock and waits again.
+// `waitingForFlush`, and every Set/Reset of `workAvailable`, `doneAvailable` and
+// `allDone`. No read is performed and no wait is made while it is held, and it is never
+// held together with the source's lock.
 #pragma once
 
 #include <strmif.h>
