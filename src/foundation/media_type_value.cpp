@@ -1,6 +1,13 @@
 #include "foundation/media_type_value.h"
 
+#include <cstddef>
 #include <cstring>
+
+// Media types cross interfaces as records: on the 32-bit target the record has its
+// published 72-byte layout.
+static_assert(sizeof(void*) != 4 || sizeof(AM_MEDIA_TYPE) == 72, "AM_MEDIA_TYPE is 72 bytes");
+static_assert(sizeof(void*) != 4 || offsetof(AM_MEDIA_TYPE, pbFormat) == 68,
+              "pbFormat ends the record");
 
 MediaTypeValue::MediaTypeValue() { FillMediaTypeDefaults(this); }
 

@@ -4,6 +4,10 @@
 
 #include <new>
 
+// The records filled for callers keep their published 32-bit layouts.
+static_assert(sizeof(void*) != 4 || sizeof(PIN_INFO) == 264, "PIN_INFO is 264 bytes");
+static_assert(sizeof(void*) != 4 || sizeof(FILTER_INFO) == 260, "FILTER_INFO is 260 bytes");
+
 #include "foundation/auto_lock.h"
 #include "foundation/wide_string.h"
 #include "framework/filter_base.h"
