@@ -1,181 +1,338 @@
-// AsyncIoEngine on its own, over a ComStreamSource on a memory IStream, next to copying
-// the same bytes directly with memcpy in the same run.
+// AsyncIoEngine over a ComStreamSource on a 256 MiB memory IStream, against reading the
+// same stream directly, in the same run.
 //
-// Queued: every block of the stream read with QueueRequest / WaitForNext, `inFlight`
-// requests outstanding, each into its own buffer; a collected buffer is queued again at
-// once for the next block. The worker thread performs the reads.
-// Sync: every block read with SyncReadAligned on the calling thread into one buffer.
-// Direct: memcpy of every block from a copy of the bytes into the same number of buffers
-// in turn, on the calling thread: the same copying, with the same cache footprint, and no
-// engine, stream, lock or thread hand-over.
+// For each request size (4 KiB with k = 16 buffers, 64 KiB with k = 8, 1 MiB with k = 4)
+// every block of the stream is read, into the same k buffers in turn:
+//   Direct: IStream::Seek + IStream::Read on the calling thread (the reference);
+//   Sync:   AsyncIoEngine::SyncRead on the calling thread;
+//   Queued: QueueRequest / WaitForNext with k requests in flight: k are queued, then each
+//           collected request is followed by queueing the next block into its buffer. The
+//           engine's worker thread performs the reads.
+// The repetitions of all nine figures are interleaved at random so that load on the
+// (shared) machine falls on the reference and the engine alike; each figure is the median
+// of its repetitions, and the engine's are printed as a speed ratio to the direct read of
+// the same size (1 = as fast as direct).
 //
-// Each figure is compared with the direct copy into the same number of buffers, and the
-// queued figures also with the direct copy into one buffer (one hot buffer, as a
-// synchronous reader uses). The ratios are printed at the end, from medians.
+// Every operator new of the program is counted. Steady-state queueing (after the first k
+// requests) must allocate exactly one ReadRequest per request and nothing else: the
+// figures allocs/req and ReadRequest/req show it, and a pass that allocates otherwise
+// fails the benchmark.
 #include <benchmark/benchmark.h>
 #include <shlwapi.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "reading/async_io_engine.h"
 #include "reading/com_stream_source.h"
 
+// --- Counting allocator ----------------------------------------------------------------
+// Replaces the program's operator new / delete (the engine is linked in statically, the
+// platform library resolves to these too) so that every allocation is counted.
+
 namespace {
 
-constexpr int64_t kStreamBytes = 64 << 20;
+std::atomic<uint64_t> allocations{0};
+std::atomic<uint64_t> requestSizedAllocations{0};
 
-// The stream's bytes, made once: a pattern that no block repeats.
-const std::vector<uint8_t>& StreamBytes() {
-  static const std::vector<uint8_t> bytes = [] {
-    std::vector<uint8_t> data(static_cast<size_t>(kStreamBytes));
-    uint32_t state = 0x12345678u;
-    for (uint8_t& byte : data) {
-      state = state * 1664525u + 1013904223u;
-      byte = static_cast<uint8_t>(state >> 24);
+void* CountedAllocate(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (size == sizeof(ReadRequest)) requestSizedAllocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size ? size : 1);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* block = CountedAllocate(size);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+void* operator new[](std::size_t size) {
+  void* block = CountedAllocate(size);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return CountedAllocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return CountedAllocate(size);
+}
+// Kept out of line: the compiler would otherwise see a block from operator new reach
+// free() and warn of a mismatch, though both sides are replaced here together.
+static __attribute__((noinline)) void CountedRelease(void* block) { std::free(block); }
+
+void operator delete(void* block) noexcept { CountedRelease(block); }
+void operator delete[](void* block) noexcept { CountedRelease(block); }
+void operator delete(void* block, std::size_t) noexcept { CountedRelease(block); }
+void operator delete[](void* block, std::size_t) noexcept { CountedRelease(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { CountedRelease(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { CountedRelease(block); }
+
+namespace {
+
+constexpr int64_t kStreamBytes = int64_t{256} << 20;
+constexpr int64_t k4KiB = 4 << 10;
+constexpr int64_t k64KiB = 64 << 10;
+constexpr int64_t k1MiB = 1 << 20;
+
+// The 32-bit word at byte `offset` (a multiple of 4) of the stream: no two words alike,
+// so the first word of a buffer tells which block landed in it.
+uint32_t WordAt(int64_t offset) {
+  return static_cast<uint32_t>(offset / 4) * 2654435761u ^ 0x5bd1e995u;
+}
+
+// The stream, made once and shared by every benchmark (they run one at a time). Written
+// in 1 MiB pieces so that the bytes exist only once, inside the stream.
+IStream* Stream() {
+  static IStream* const stream = [] {
+    IStream* made = SHCreateMemStream(nullptr, 0);
+    if (!made) return made;
+    std::vector<uint32_t> piece(static_cast<size_t>(k1MiB / 4));
+    for (int64_t offset = 0; offset < kStreamBytes; offset += k1MiB) {
+      for (size_t i = 0; i < piece.size(); ++i) piece[i] = WordAt(offset + int64_t{4} * i);
+      ULONG written = 0;
+      if (FAILED(made->Write(piece.data(), static_cast<ULONG>(k1MiB), &written)) ||
+          written != k1MiB) {
+        made->Release();
+        return static_cast<IStream*>(nullptr);
+      }
     }
-    return data;
+    return made;
   }();
-  return bytes;
+  return stream;
 }
 
-// `count` buffers of `size` bytes each, touched once so that no page fault is timed.
-std::vector<std::vector<BYTE>> Buffers(int64_t count, int64_t size) {
-  return std::vector<std::vector<BYTE>>(static_cast<size_t>(count),
-                                        std::vector<BYTE>(static_cast<size_t>(size), 1));
-}
-
-// A memory IStream holding the bytes, read through a ComStreamSource and an engine.
-struct EngineOverMemory {
-  EngineOverMemory() : engine(&source) {
-    const auto& bytes = StreamBytes();
-    IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
-    source.SetStream(stream);
-    if (stream) stream->Release();
+// The k buffers of one request size, shared by the three ways of reading that size.
+// Touched once so that no page fault is timed.
+std::vector<BYTE*>& Buffers(int64_t size, int64_t count) {
+  static std::map<int64_t, std::vector<BYTE*>> sets;
+  std::vector<BYTE*>& set = sets[size];
+  while (static_cast<int64_t>(set.size()) < count) {
+    BYTE* buffer = static_cast<BYTE*>(std::malloc(static_cast<size_t>(size)));
+    std::memset(buffer, 1, static_cast<size_t>(size));
+    set.push_back(buffer);
   }
+  return set;
+}
+
+// True when `buffer` holds the block that starts at `position`.
+bool Holds(const BYTE* buffer, int64_t position) {
+  uint32_t word;
+  std::memcpy(&word, buffer, sizeof(word));
+  return word == WordAt(position);
+}
+
+struct EngineOverStream {
+  EngineOverStream() : engine(&source) { source.SetStream(Stream()); }
   ComStreamSource source;  // declared first: the engine holds its address
   AsyncIoEngine engine;
 };
 
-void SetBytes(benchmark::State& state) {
+void Finish(benchmark::State& state, int64_t requestsPerPass) {
   state.SetBytesProcessed(state.iterations() * kStreamBytes);
+  state.counters["requests"] = static_cast<double>(requestsPerPass);
 }
 
-// Arguments: block size, number of buffers.
+// Arguments of every benchmark: request size, number of buffers (k).
+
 void BM_Direct(benchmark::State& state) {
-  const int64_t block = state.range(0);
-  const int64_t count = state.range(1);
-  const uint8_t* bytes = StreamBytes().data();
-  auto buffers = Buffers(count, block);
+  const int64_t size = state.range(0);
+  const int64_t blocks = kStreamBytes / size;
+  const std::vector<BYTE*>& buffers = Buffers(size, state.range(1));
+  const size_t count = static_cast<size_t>(state.range(1));
+  IStream* stream = Stream();
+  if (!stream) return state.SkipWithError("no stream");
   for (auto _ : state) {
-    for (int64_t index = 0; index < kStreamBytes / block; ++index) {
-      BYTE* target = buffers[static_cast<size_t>(index % count)].data();
-      std::memcpy(target, bytes + index * block, static_cast<size_t>(block));
-      benchmark::DoNotOptimize(target);
+    for (int64_t index = 0; index < blocks; ++index) {
+      BYTE* buffer = buffers[static_cast<size_t>(index) % count];
+      LARGE_INTEGER move;
+      move.QuadPart = index * size;
+      ULONG read = 0;
+      if (FAILED(stream->Seek(move, STREAM_SEEK_SET, nullptr)) ||
+          stream->Read(buffer, static_cast<ULONG>(size), &read) != S_OK || read != size ||
+          !Holds(buffer, index * size)) {
+        return state.SkipWithError("direct read failed");
+      }
     }
-    benchmark::ClobberMemory();
   }
-  SetBytes(state);
+  Finish(state, blocks);
 }
 
-// Arguments: block size, requests in flight.
-void BM_EngineQueued(benchmark::State& state) {
-  const int64_t block = state.range(0);
+void BM_Sync(benchmark::State& state) {
+  const int64_t size = state.range(0);
+  const int64_t blocks = kStreamBytes / size;
+  const std::vector<BYTE*>& buffers = Buffers(size, state.range(1));
+  const size_t count = static_cast<size_t>(state.range(1));
+  if (!Stream()) return state.SkipWithError("no stream");
+  EngineOverStream reader;
+  for (auto _ : state) {
+    for (int64_t index = 0; index < blocks; ++index) {
+      BYTE* buffer = buffers[static_cast<size_t>(index) % count];
+      if (reader.engine.SyncRead(index * size, static_cast<LONG>(size), buffer) != S_OK ||
+          !Holds(buffer, index * size)) {
+        return state.SkipWithError("SyncRead failed");
+      }
+    }
+  }
+  Finish(state, blocks);
+}
+
+void BM_Queued(benchmark::State& state) {
+  const int64_t size = state.range(0);
+  const int64_t blocks = kStreamBytes / size;
   const int64_t inFlight = state.range(1);
-  const int64_t blocks = kStreamBytes / block;
-  EngineOverMemory reader;
-  auto buffers = Buffers(inFlight, block);
+  const std::vector<BYTE*>& buffers = Buffers(size, inFlight);
+  if (!Stream()) return state.SkipWithError("no stream");
+  EngineOverStream reader;
+  std::vector<int64_t> positionOf(static_cast<size_t>(inFlight));  // per buffer
+  uint64_t steadyRequests = 0;
+  uint64_t steadyAllocations = 0;
+  uint64_t steadyRequestAllocations = 0;
   for (auto _ : state) {
     int64_t next = 0;
-    for (; next < inFlight && next < blocks; ++next) {
-      HRESULT queued = reader.engine.QueueRequest(next * block, static_cast<LONG>(block), TRUE,
-                                                  buffers[static_cast<size_t>(next)].data(),
-                                                  nullptr, static_cast<DWORD_PTR>(next));
-      if (queued != S_OK) return state.SkipWithError("QueueRequest failed");
+    auto queue = [&](size_t slot) {
+      positionOf[slot] = next * size;
+      return reader.engine.QueueRequest(next++ * size, static_cast<LONG>(size), TRUE, buffers[slot],
+                                        nullptr, slot) == S_OK;
+    };
+    for (size_t slot = 0; slot < static_cast<size_t>(inFlight); ++slot) {
+      if (!queue(slot)) return state.SkipWithError("QueueRequest failed");
     }
+    // Steady state from here: one request queued for each one collected.
+    const uint64_t allocationsBefore = allocations.load(std::memory_order_relaxed);
+    const uint64_t requestAllocationsBefore =
+        requestSizedAllocations.load(std::memory_order_relaxed);
+    const int64_t queuedBefore = next;
     for (int64_t collected = 0; collected < blocks; ++collected) {
       IMediaSample* context = nullptr;
       DWORD_PTR slot = 0;
       LONG actual = 0;
-      HRESULT status = reader.engine.WaitForNext(INFINITE, &context, &slot, &actual);
-      if (status != S_OK || actual != block) return state.SkipWithError("queued read failed");
-      if (next < blocks) {
-        HRESULT queued = reader.engine.QueueRequest(next * block, static_cast<LONG>(block), TRUE,
-                                                    buffers[slot].data(), nullptr, slot);
-        if (queued != S_OK) return state.SkipWithError("QueueRequest failed");
-        ++next;
+      if (reader.engine.WaitForNext(INFINITE, &context, &slot, &actual) != S_OK || actual != size ||
+          slot >= static_cast<DWORD_PTR>(inFlight) || !Holds(buffers[slot], positionOf[slot])) {
+        return state.SkipWithError("queued read failed");
       }
+      if (next < blocks && !queue(slot)) return state.SkipWithError("QueueRequest failed");
     }
+    steadyRequests += static_cast<uint64_t>(next - queuedBefore);
+    steadyAllocations += allocations.load(std::memory_order_relaxed) - allocationsBefore;
+    steadyRequestAllocations +=
+        requestSizedAllocations.load(std::memory_order_relaxed) - requestAllocationsBefore;
   }
-  SetBytes(state);
+  if (steadyAllocations != steadyRequests || steadyRequestAllocations != steadyRequests) {
+    state.SkipWithError("steady-state queueing allocated other than one ReadRequest per request");
+  }
+  Finish(state, blocks);
+  const double requests = steadyRequests ? static_cast<double>(steadyRequests) : 1.0;
+  state.counters["allocs/req"] = static_cast<double>(steadyAllocations) / requests;
+  state.counters["ReadRequest/req"] = static_cast<double>(steadyRequestAllocations) / requests;
 }
 
-// Argument: block size.
-void BM_EngineSync(benchmark::State& state) {
-  const int64_t block = state.range(0);
-  EngineOverMemory reader;
-  auto buffers = Buffers(1, block);
-  for (auto _ : state) {
-    for (int64_t index = 0; index < kStreamBytes / block; ++index) {
-      LONG actual = 0;
-      HRESULT status = reader.engine.SyncReadAligned(index * block, static_cast<LONG>(block),
-                                                     buffers[0].data(), &actual, nullptr);
-      if (status != S_OK || actual != block) return state.SkipWithError("sync read failed");
-    }
-  }
-  SetBytes(state);
-}
+struct Size {
+  int64_t bytes;
+  int64_t buffers;
+  const char* name;
+};
+constexpr Size kSizes[] = {{k4KiB, 16, "4 KiB"}, {k64KiB, 8, "64 KiB"}, {k1MiB, 4, "1 MiB"}};
 
-constexpr int64_t kMiB = 1 << 20;
-constexpr int64_t k64KiB = 64 << 10;
+void Sizes(benchmark::internal::Benchmark* benchmark) {
+  for (const Size& size : kSizes) benchmark->Args({size.bytes, size.buffers});
+}
 
 #define SP_ENGINE_BENCHMARK(function) \
-  BENCHMARK(function)->Unit(benchmark::kMillisecond)->UseRealTime()
+  BENCHMARK(function)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime()
 
-SP_ENGINE_BENCHMARK(BM_Direct)
-    ->Args({kMiB, 1})
-    ->Args({kMiB, 2})
-    ->Args({kMiB, 4})
-    ->Args({k64KiB, 1})
-    ->Args({k64KiB, 4});
-SP_ENGINE_BENCHMARK(BM_EngineQueued)->Args({kMiB, 2})->Args({kMiB, 4})->Args({k64KiB, 4});
-SP_ENGINE_BENCHMARK(BM_EngineSync)->Arg(kMiB)->Arg(k64KiB);
+SP_ENGINE_BENCHMARK(BM_Direct);
+SP_ENGINE_BENCHMARK(BM_Sync);
+SP_ENGINE_BENCHMARK(BM_Queued);
 
-// Prints as usual and keeps each benchmark's median real time for the ratios.
+// Prints as usual and keeps each benchmark's repetitions, median and counters.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
+      Figure& figure = figures[run.run_name.str()];
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians[run.run_name.str()] = run.GetAdjustedRealTime();
+        figure.median = run.GetAdjustedRealTime();
       } else if (run.run_type == Run::RT_Iteration) {
-        single[run.benchmark_name()] = run.GetAdjustedRealTime();
+        figure.repetitions.push_back(run.GetAdjustedRealTime());
+        auto counter = run.counters.find("allocs/req");
+        if (counter != run.counters.end()) figure.allocationsPerRequest = counter->second.value;
+        counter = run.counters.find("ReadRequest/req");
+        if (counter != run.counters.end()) figure.requestsPerRequest = counter->second.value;
       }
     }
   }
-  void PrintRatio(const std::string& name, const std::string& reference) const {
-    const double measured = Time(name + "/real_time");
-    const double base = Time(reference + "/real_time");
-    if (measured <= 0 || base <= 0) return;
-    std::printf("time ratio %-34s / %-22s = %.3f  (speed %.3f of the reference)\n", name.c_str(),
-                reference.c_str(), measured / base, base / measured);
+
+  void PrintSummary() const {
+    std::printf(
+        "\nSpeed relative to the direct Seek + Read of the same size (median of the "
+        "repetitions;\nin brackets: slowest and fastest repetition against the direct "
+        "median)\n");
+    std::printf("%-7s %3s %10s  %-24s %-24s %s\n", "size", "k", "direct", "SyncRead", "queued",
+                "steady-state allocations per queued request");
+    for (const Size& size : kSizes) {
+      const std::string args =
+          "/" + std::to_string(size.bytes) + "/" + std::to_string(size.buffers);
+      const Figure* direct = Find("BM_Direct" + args);
+      const Figure* sync = Find("BM_Sync" + args);
+      const Figure* queued = Find("BM_Queued" + args);
+      if (!direct) continue;
+      const double mbPerSecond = static_cast<double>(kStreamBytes) / direct->Median() / 1e3;
+      std::printf("%-7s %3lld %7.0f MB/s  %-24s %-24s ", size.name,
+                  static_cast<long long>(size.buffers), mbPerSecond, Ratio(*direct, sync).c_str(),
+                  Ratio(*direct, queued).c_str());
+      if (queued && queued->allocationsPerRequest >= 0) {
+        std::printf("%.3f (ReadRequest: %.3f)", queued->allocationsPerRequest,
+                    queued->requestsPerRequest);
+      }
+      std::printf("\n");
+    }
   }
 
  private:
-  double Time(const std::string& name) const {
-    auto median = medians.find(name);
-    if (median != medians.end()) return median->second;
-    auto one = single.find(name);
-    return one != single.end() ? one->second : 0;
+  struct Figure {
+    double median = 0;
+    std::vector<double> repetitions;
+    double allocationsPerRequest = -1;
+    double requestsPerRequest = -1;
+    double Median() const {
+      if (median > 0 || repetitions.empty()) return median;
+      std::vector<double> sorted = repetitions;
+      std::sort(sorted.begin(), sorted.end());
+      return sorted[sorted.size() / 2];
+    }
+  };
+
+  const Figure* Find(const std::string& name) const {
+    auto figure = figures.find(name + "/real_time");
+    return figure != figures.end() && figure->second.Median() > 0 ? &figure->second : nullptr;
   }
-  std::map<std::string, double> medians;
-  std::map<std::string, double> single;
+
+  static std::string Ratio(const Figure& reference, const Figure* measured) {
+    if (!measured) return "-";
+    const double base = reference.Median();
+    auto fastest = std::min_element(measured->repetitions.begin(), measured->repetitions.end());
+    auto slowest = std::max_element(measured->repetitions.begin(), measured->repetitions.end());
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.3f [%.2f-%.2f]", base / measured->Median(),
+                  base / *slowest, base / *fastest);
+    return text;
+  }
+
+  std::map<std::string, Figure> figures;
 };
 
 }  // namespace
@@ -183,27 +340,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   // Defaults first, so that flags given on the command line override them.
   std::vector<char*> args(argv, argv + argc);
-  // The machines this runs on are shared: several short repetitions, interleaved at
-  // random with the others, compared by median.
   static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static char repetitions[] = "--benchmark_repetitions=7";
+  static char repetitions[] = "--benchmark_repetitions=9";
   static char minTime[] = "--benchmark_min_time=0.2";
   args.insert(args.begin() + 1, {interleave, repetitions, minTime});
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  if (!Stream()) {
+    std::fprintf(stderr, "bench_engine: cannot make the memory stream\n");
+    return 1;
+  }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nTime relative to the direct copy (below 1 is faster):\n");
-  const std::string mib = std::to_string(kMiB);
-  const std::string small = std::to_string(k64KiB);
-  for (const char* n : {"2", "4"}) {
-    reporter.PrintRatio("BM_EngineQueued/" + mib + "/" + n, "BM_Direct/" + mib + "/" + n);
-    reporter.PrintRatio("BM_EngineQueued/" + mib + "/" + n, "BM_Direct/" + mib + "/1");
-  }
-  reporter.PrintRatio("BM_EngineQueued/" + small + "/4", "BM_Direct/" + small + "/4");
-  reporter.PrintRatio("BM_EngineSync/" + mib, "BM_Direct/" + mib + "/1");
-  reporter.PrintRatio("BM_EngineSync/" + small, "BM_Direct/" + small + "/1");
+  reporter.PrintSummary();
   benchmark::Shutdown();
   return 0;
 }
