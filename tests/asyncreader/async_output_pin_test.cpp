@@ -70,7 +70,7 @@ TEST(AsyncOutputPinConnection, PullModePeerConnectsAndKeepsTheReader) {
   // Both sides let go: every reference the connection took comes back.
   EXPECT_EQ(S_OK, reader.filter->OutputIPin()->Disconnect());
   EXPECT_EQ(S_OK, peer.Disconnect());
-  EXPECT_EQ(1u, peer.References());
+  EXPECT_EQ(1, peer.RefCount());
   EXPECT_EQ(1, reader.filter->ReferenceCount());
 }
 
@@ -81,10 +81,10 @@ TEST(AsyncOutputPinConnection, PushModePeerIsRefusedThenPullModePeerConnects) {
 
   InputPinDouble push(InputPinDouble::Push);
   EXPECT_EQ(VFW_E_NO_TRANSPORT, output->Connect(&push, nullptr));
-  EXPECT_EQ(1, push.ReceiveCalls());
-  EXPECT_EQ(1, push.DisconnectCalls());  // the peer accepted, so it is told to let go
-  EXPECT_EQ(nullptr, push.Connector());
-  EXPECT_EQ(1u, push.References());
+  EXPECT_EQ(1, push.receiveCalls());
+  EXPECT_EQ(1, push.disconnectCalls());  // the peer accepted, so it is told to let go
+  EXPECT_EQ(nullptr, push.connector());
+  EXPECT_EQ(1, push.RefCount());
   EXPECT_FALSE(reader.filter->Pin()->IsConnected());
   EXPECT_FALSE(reader.filter->Pin()->ReaderRequested());
 
@@ -93,7 +93,7 @@ TEST(AsyncOutputPinConnection, PushModePeerIsRefusedThenPullModePeerConnects) {
   EXPECT_TRUE(reader.filter->Pin()->IsConnected());
   EXPECT_EQ(S_OK, output->Disconnect());
   EXPECT_EQ(S_OK, pull.Disconnect());
-  EXPECT_EQ(1u, pull.References());
+  EXPECT_EQ(1, pull.RefCount());
   EXPECT_EQ(1, reader.filter->ReferenceCount());
 }
 
@@ -104,7 +104,7 @@ TEST(AsyncOutputPinConnection, ConnectGoesThroughTheFilter) {
   InputPinDouble pull(InputPinDouble::Pull);
   EXPECT_EQ(E_NOTIMPL, reader.filter->OutputIPin()->Connect(&pull, nullptr));
   EXPECT_EQ(1, reader.filter->connectCalls);
-  EXPECT_EQ(0, pull.ReceiveCalls());
+  EXPECT_EQ(0, pull.receiveCalls());
 }
 
 TEST(AsyncOutputPinTypes, AcceptsOnlyTheDeclaredType) {
@@ -212,12 +212,12 @@ TEST(AsyncOutputPinAllocator, NegotiatesPreferredOrOwnAllocator) {
     switch (c.outcome) {
       case Preferred:
         EXPECT_EQ(static_cast<IMemAllocator*>(&preferred), actual);
-        EXPECT_EQ(2u, preferred.References());
+        EXPECT_EQ(2, preferred.RefCount());
         break;
       case Own: {
         ASSERT_NE(nullptr, actual);
         EXPECT_NE(static_cast<IMemAllocator*>(&preferred), actual);
-        EXPECT_EQ(1u, preferred.References());
+        EXPECT_EQ(1, preferred.RefCount());
         ALLOCATOR_PROPERTIES own = {};
         EXPECT_EQ(S_OK, actual->GetProperties(&own));
         EXPECT_EQ(c.cbAlignAfter, own.cbAlign);
@@ -225,11 +225,11 @@ TEST(AsyncOutputPinAllocator, NegotiatesPreferredOrOwnAllocator) {
       }
       case None:
         EXPECT_EQ(nullptr, actual);
-        EXPECT_EQ(1u, preferred.References());
+        EXPECT_EQ(1, preferred.RefCount());
         break;
     }
     if (actual != nullptr) actual->Release();
-    EXPECT_EQ(1u, preferred.References());
+    EXPECT_EQ(1, preferred.RefCount());
   }
 }
 

@@ -67,7 +67,7 @@ TEST(RegisterWithFilterMapper2, RegistersOneVersion1RecordAfterUnregistering) {
   EXPECT_EQ(0x00400000u, reg.record.dwMerit);
   EXPECT_EQ(2u, reg.record.cPins);
   EXPECT_EQ(&kPins[0], reg.record.rgPins);  // the pin array is handed over unchanged
-  EXPECT_EQ(1u, mapper.References());
+  EXPECT_EQ(1, mapper.RefCount());
 }
 
 TEST(RegisterWithFilterMapper2, StatusIsTheLastCallsWithNotFoundCountedAsSuccess) {
@@ -134,7 +134,7 @@ TEST(RegisterWithFilterMapper, RegistersFilterThenEachPinFollowedByItsTypes) {
   EXPECT_EQ(std::basic_string<WCHAR>(OLESTR("Extra")), calls[6].name);
   EXPECT_EQ(MEDIATYPE_Audio, calls[6].majorType);
   EXPECT_EQ(GUID_NULL, calls[6].subType);  // a null type pointer stands for none
-  EXPECT_EQ(1u, mapper.References());
+  EXPECT_EQ(1, mapper.RefCount());
 }
 
 TEST(RegisterWithFilterMapper, FirstFailureEndsTheSequence) {

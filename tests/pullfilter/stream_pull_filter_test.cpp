@@ -321,8 +321,8 @@ TEST(StreamPullFilterReading, WholeStreamThroughQueuedReads) {
     allocator.Reset();
     EXPECT_EQ(S_OK, f.pin->Disconnect());
     EXPECT_EQ(S_OK, parser.Disconnect());
-    EXPECT_EQ(1u, parser.References());
-    EXPECT_EQ(1u, preferred.References());
+    EXPECT_EQ(1, parser.RefCount());
+    EXPECT_EQ(1, preferred.RefCount());
   }
   EXPECT_EQ(1, stream.RefCount());
 }

@@ -84,8 +84,8 @@ class FailureSweep : public ::testing::Test {
         kind->arm(0);
       }
       outcome = scenario.Result();
-      EXPECT_EQ(1u, scenario.parser.References()) << label << ": the parser pin kept a reference";
-      EXPECT_EQ(1u, scenario.preferred.References())
+      EXPECT_EQ(1, scenario.parser.RefCount()) << label << ": the parser pin kept a reference";
+      EXPECT_EQ(1, scenario.preferred.RefCount())
           << label << ": the preferred allocator kept a reference";
     }
     EXPECT_EQ(S_OK, DllCanUnloadNow()) << label << ": objects still alive";

@@ -86,7 +86,7 @@ struct ConnectedFilter {
     PreferredAllocatorDouble preferred(PreferredAllocatorDouble::Refuse);
     ALLOCATOR_PROPERTIES wanted = {samples, kSampleBytes, 0, 0};
     EXPECT_EQ(S_OK, reader->RequestAllocator(&preferred, &wanted, allocator.Receive()));
-    EXPECT_EQ(1u, preferred.References());
+    EXPECT_EQ(1, preferred.RefCount());
     if (!allocator) return false;
     return allocator->Commit() == S_OK;
   }
@@ -395,7 +395,7 @@ TEST(Soak, OneFilterManyReaders) {
                 << " with data, " << ledger.readsFlushed << " flushed, " << ledger.readsFailed
                 << " past the end\n";
     }
-    EXPECT_EQ(1u, parser.References());
+    EXPECT_EQ(1, parser.RefCount());
   }
   EXPECT_EQ(S_OK, DllCanUnloadNow());
   for (size_t k = 0; k < streams.streams.size(); ++k) {
@@ -461,7 +461,7 @@ TEST(Soak, FiltersMadeAndDroppedWithReadsInFlight) {
           filter.Drop();
           for (IMediaSample* sample : inFlight) sample->Release();
         }
-        if (parser.References() != 1) ledger.Problem("the parser kept a reference");
+        if (parser.RefCount() != 1) ledger.Problem("the parser kept a reference");
         if (stream->RefCount() != 1) ledger.Problem("the stream's references are not back");
       }
     });

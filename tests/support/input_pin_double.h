@@ -9,52 +9,30 @@
 //
 // Ownership: the test owns the object (normally on the stack) and holds the first
 // reference; the object never deletes itself, so the test can check that every other
-// reference was given back (References() == 1). While connected it holds one reference on
+// reference was given back (RefCount() == 1). While connected it holds one reference on
 // the connecting pin and, in pull mode, one on its IAsyncReader (both are references on
 // the connecting pin's filter): Disconnect, or a failed attempt, gives them back.
 // Not thread-safe beyond the reference count: one thread connects and disconnects.
 #pragma once
 
-#include <objbase.h>
 #include <strmif.h>
 
-#include <atomic>
+#include "support/pin_double.h"
 
-class InputPinDouble : public IPin {
+class InputPinDouble : public PinDouble {
  public:
   enum Mode { Pull, Push };
 
   explicit InputPinDouble(Mode mode, const GUID& acceptedMajor = GUID_NULL)
       : mode(mode), acceptedMajor(acceptedMajor) {}
-  ~InputPinDouble() { Disconnect(); }
+  ~InputPinDouble() override { Disconnect(); }
 
-  InputPinDouble(const InputPinDouble&) = delete;
-  InputPinDouble& operator=(const InputPinDouble&) = delete;
-
-  // What the tests look at.
-  ULONG References() const { return refCount.load(); }
+  // What the tests look at, besides PinDouble's record.
   IAsyncReader* Reader() const { return reader; }
-  IPin* Connector() const { return connector; }
   const AM_MEDIA_TYPE& ReceivedType() const { return receivedType; }
-  int ReceiveCalls() const { return receiveCalls; }
-  int DisconnectCalls() const { return disconnectCalls; }
   // The status of the IAsyncReader query made in the last ReceiveConnection.
   HRESULT ReaderQueryResult() const { return readerQuery; }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IPin)) {
-      *object = static_cast<IPin*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refCount; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refCount; }
-
-  HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* pin, const AM_MEDIA_TYPE* type) override {
     ++receiveCalls;
     if (pin == nullptr || type == nullptr) return E_POINTER;
@@ -66,8 +44,7 @@ class InputPinDouble : public IPin {
       readerQuery = pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader));
       if (FAILED(readerQuery)) return VFW_E_NO_TRANSPORT;
     }
-    connector = pin;
-    connector->AddRef();
+    HoldConnector(pin);
     receivedType = *type;
     receivedType.pbFormat = nullptr;  // only the GUIDs and flags are kept
     receivedType.cbFormat = 0;
@@ -80,44 +57,20 @@ class InputPinDouble : public IPin {
       reader->Release();
       reader = nullptr;
     }
-    if (connector == nullptr) return S_FALSE;
-    connector->Release();
-    connector = nullptr;
-    return S_OK;
+    return DropConnector();
   }
-  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override {
-    if (pin == nullptr) return E_POINTER;
-    *pin = connector;
-    if (connector == nullptr) return VFW_E_NOT_CONNECTED;
-    connector->AddRef();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* direction) override {
     if (direction == nullptr) return E_POINTER;
     *direction = PINDIR_INPUT;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE QueryId(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override {
-    return S_OK;
-  }
 
  private:
   Mode mode;
   GUID acceptedMajor;
-  std::atomic<ULONG> refCount{1};
-  IPin* connector = nullptr;
   IAsyncReader* reader = nullptr;
   AM_MEDIA_TYPE receivedType = {};
   HRESULT readerQuery = E_NOTIMPL;
-  int receiveCalls = 0;
-  int disconnectCalls = 0;
 };

@@ -13,27 +13,16 @@
 #include <atomic>
 #include <functional>
 
-class NotifyCounter : public IMemAllocatorNotifyCallbackTemp {
- public:
-  explicit NotifyCounter(bool deleteAtZero = false) : deleteAtZero(deleteAtZero) {}
-  virtual ~NotifyCounter() = default;
+#include "support/test_unknown.h"
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IMemAllocatorNotifyCallbackTemp)) {
-      *object = static_cast<IMemAllocatorNotifyCallbackTemp*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refCount); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const long left = --refCount;
-    if (left == 0 && deleteAtZero) delete this;
-    return static_cast<ULONG>(left);
-  }
+class NotifyCounter
+    : public TestUnknown<IMemAllocatorNotifyCallbackTemp, IID_IMemAllocatorNotifyCallbackTemp> {
+ public:
+  // A test-owned counter starts with no references; a self-deleting one with the
+  // creator's.
+  explicit NotifyCounter(bool deleteAtZero = false)
+      : TestUnknown(deleteAtZero ? kDeleteAtZero : kTestOwned, deleteAtZero ? 1 : 0) {}
+
   // The count is raised after the hook, so a callback freed while the hook ran (a
   // caller that held no reference on it) is touched again and a sanitizer sees it.
   HRESULT STDMETHODCALLTYPE NotifyRelease() override {
@@ -42,14 +31,11 @@ class NotifyCounter : public IMemAllocatorNotifyCallbackTemp {
     return S_OK;
   }
 
-  long RefCount() const { return refCount.load(); }
   long Notifications() const { return notifications.load(); }
 
   // Runs inside NotifyRelease, on the releasing thread.
   std::function<void()> onNotify;
 
  private:
-  const bool deleteAtZero;
-  std::atomic<long> refCount{deleteAtZero ? 1 : 0};
   std::atomic<long> notifications{0};
 };

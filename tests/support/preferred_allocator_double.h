@@ -4,41 +4,23 @@
 // records the properties it was asked for; it has no buffers (GetBuffer fails).
 //
 // Ownership: the test owns the object and holds the first reference; the object never
-// deletes itself, so References() shows what a caller kept. Not thread-safe beyond the
+// deletes itself, so RefCount() shows what a caller kept. Not thread-safe beyond the
 // reference count.
 #pragma once
 
-#include <objbase.h>
 #include <strmif.h>
 
-#include <atomic>
+#include "support/test_unknown.h"
 
-class PreferredAllocatorDouble : public IMemAllocator {
+class PreferredAllocatorDouble : public TestUnknown<IMemAllocator, IID_IMemAllocator> {
  public:
   enum Mode { Grant, Refuse, GrantMisaligned };
 
   explicit PreferredAllocatorDouble(Mode mode, HRESULT refusal = E_FAIL)
       : mode(mode), refusal(refusal) {}
 
-  PreferredAllocatorDouble(const PreferredAllocatorDouble&) = delete;
-  PreferredAllocatorDouble& operator=(const PreferredAllocatorDouble&) = delete;
-
-  ULONG References() const { return refCount.load(); }
   int SetPropertiesCalls() const { return setPropertiesCalls; }
   const ALLOCATOR_PROPERTIES& Requested() const { return requested; }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMemAllocator)) {
-      *object = static_cast<IMemAllocator*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refCount; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refCount; }
 
   HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request,
                                           ALLOCATOR_PROPERTIES* actual) override {
@@ -67,7 +49,6 @@ class PreferredAllocatorDouble : public IMemAllocator {
  private:
   Mode mode;
   HRESULT refusal;
-  std::atomic<ULONG> refCount{1};
   ALLOCATOR_PROPERTIES requested = {};
   int setPropertiesCalls = 0;
 };

@@ -1,28 +1,14 @@
 // IFilterMapper (first version) test double that records its calls and answers
 // scripted statuses. Created with one reference; the test owns it and checks
-// References() at the end. Not thread-safe.
+// RefCount() at the end. Not thread-safe.
 #pragma once
 
 #include "support/mapper_script.h"
+#include "support/test_unknown.h"
 
-class RecordingFilterMapper : public IFilterMapper, public MapperScript {
+class RecordingFilterMapper : public TestUnknown<IFilterMapper, IID_IFilterMapper>,
+                              public MapperScript {
  public:
-  virtual ~RecordingFilterMapper() = default;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IFilterMapper) {
-      *object = static_cast<IFilterMapper*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
-  ULONG References() const { return refs_; }
-
   HRESULT STDMETHODCALLTYPE RegisterFilter(CLSID filter, LPCWSTR name, DWORD merit) override {
     MapperCall call;
     call.method = "RegisterFilter";
@@ -99,7 +85,4 @@ class RecordingFilterMapper : public IFilterMapper, public MapperScript {
     Record(call);
     return E_NOTIMPL;
   }
-
- private:
-  ULONG refs_ = 1;
 };

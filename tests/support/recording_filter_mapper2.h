@@ -1,28 +1,14 @@
 // IFilterMapper2 test double that records its calls and answers scripted statuses.
 // Created on the stack or the heap with one reference; the test owns it and checks
-// References() at the end. Not thread-safe.
+// RefCount() at the end. Not thread-safe.
 #pragma once
 
 #include "support/mapper_script.h"
+#include "support/test_unknown.h"
 
-class RecordingFilterMapper2 : public IFilterMapper2, public MapperScript {
+class RecordingFilterMapper2 : public TestUnknown<IFilterMapper2, IID_IFilterMapper2>,
+                               public MapperScript {
  public:
-  virtual ~RecordingFilterMapper2() = default;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IFilterMapper2) {
-      *object = static_cast<IFilterMapper2*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
-  ULONG References() const { return refs_; }
-
   HRESULT STDMETHODCALLTYPE CreateCategory(REFCLSID category, DWORD merit,
                                            LPCWSTR description) override {
     MapperCall call;
@@ -71,7 +57,4 @@ class RecordingFilterMapper2 : public IFilterMapper2, public MapperScript {
     Record(call);
     return E_NOTIMPL;
   }
-
- private:
-  ULONG refs_ = 1;
 };

@@ -9,37 +9,27 @@
 
 #include <vector>
 
-class TestGraph : public IFilterGraph, public IMediaEventSink {
+#include "support/test_unknown.h"
+
+class TestGraph : public TestUnknown<IFilterGraph, IID_IFilterGraph>, public IMediaEventSink {
  public:
   TestGraph() = default;
-  virtual ~TestGraph() = default;
-  TestGraph(const TestGraph&) = delete;
-  TestGraph& operator=(const TestGraph&) = delete;
 
   bool answersEventSink = true;
   std::vector<LONG> events;
-  LONG RefCount() const { return refCount; }
   IMediaEventSink* AsEventSink() { return static_cast<IMediaEventSink*>(this); }
 
+  // IUnknown and IFilterGraph come from TestUnknown; IMediaEventSink only when it answers.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IFilterGraph)) {
-      *object = static_cast<IFilterGraph*>(this);
-    } else if (IsEqualIID(iid, IID_IMediaEventSink) && answersEventSink) {
-      *object = static_cast<IMediaEventSink*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
+    if (object != nullptr && answersEventSink && IsEqualIID(iid, IID_IMediaEventSink)) {
+      *object = AsEventSink();
+      AddRef();
+      return S_OK;
     }
-    AddRef();
-    return S_OK;
+    return TestUnknown::QueryInterface(iid, object);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override {
-    return static_cast<ULONG>(InterlockedIncrement(&refCount));
-  }
-  ULONG STDMETHODCALLTYPE Release() override {
-    return static_cast<ULONG>(InterlockedDecrement(&refCount));
-  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return TestUnknown::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return TestUnknown::Release(); }
 
   HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter* filter, LPCWSTR name) override {
     return filter != nullptr ? filter->JoinFilterGraph(this, name) : E_POINTER;
@@ -62,7 +52,4 @@ class TestGraph : public IFilterGraph, public IMediaEventSink {
     events.push_back(eventCode);
     return S_OK;
   }
-
- private:
-  LONG refCount = 1;
 };
