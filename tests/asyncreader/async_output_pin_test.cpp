@@ -56,9 +56,23 @@ struct MemoryReader {
   TestReaderFilter* filter = nullptr;
 };
 
-TEST(AsyncOutputPinConnection, PullModePeerConnectsAndKeepsTheReader) {
-  MemoryReader reader(1);
-  reader.filter->Declare(MEDIATYPE_Stream, GUID_NULL);
+// A reader that declares MEDIATYPE_Stream, ready to be connected.
+class AsyncOutputPinConnection : public ::testing::Test {
+ protected:
+  AsyncOutputPinConnection() { reader.filter->Declare(MEDIATYPE_Stream, GUID_NULL); }
+
+  // Both sides let go: every reference the connection took comes back.
+  void DisconnectBoth(InputPinDouble& peer) {
+    EXPECT_EQ(S_OK, reader.filter->OutputIPin()->Disconnect());
+    EXPECT_EQ(S_OK, peer.Disconnect());
+    EXPECT_EQ(1, peer.RefCount());
+    EXPECT_EQ(1, reader.filter->ReferenceCount());
+  }
+
+  MemoryReader reader{1};
+};
+
+TEST_F(AsyncOutputPinConnection, PullModePeerConnectsAndKeepsTheReader) {
   InputPinDouble peer(InputPinDouble::Pull);
 
   ASSERT_EQ(S_OK, reader.filter->OutputIPin()->Connect(&peer, nullptr));
@@ -66,24 +80,17 @@ TEST(AsyncOutputPinConnection, PullModePeerConnectsAndKeepsTheReader) {
   EXPECT_EQ(static_cast<IAsyncReader*>(reader.filter->Pin()), peer.Reader());
   EXPECT_TRUE(IsEqualGUID(MEDIATYPE_Stream, peer.ReceivedType().majortype));
   EXPECT_EQ(static_cast<IPin*>(&peer), reader.filter->Pin()->Peer());
-
-  // Both sides let go: every reference the connection took comes back.
-  EXPECT_EQ(S_OK, reader.filter->OutputIPin()->Disconnect());
-  EXPECT_EQ(S_OK, peer.Disconnect());
-  EXPECT_EQ(1, peer.RefCount());
-  EXPECT_EQ(1, reader.filter->ReferenceCount());
+  DisconnectBoth(peer);
 }
 
-TEST(AsyncOutputPinConnection, PushModePeerIsRefusedThenPullModePeerConnects) {
-  MemoryReader reader(1);
-  reader.filter->Declare(MEDIATYPE_Stream, GUID_NULL);
+TEST_F(AsyncOutputPinConnection, PushModePeerIsRefusedThenPullModePeerConnects) {
   IPin* output = reader.filter->OutputIPin();
 
   InputPinDouble push(InputPinDouble::Push);
   EXPECT_EQ(VFW_E_NO_TRANSPORT, output->Connect(&push, nullptr));
-  EXPECT_EQ(1, push.receiveCalls());
-  EXPECT_EQ(1, push.disconnectCalls());  // the peer accepted, so it is told to let go
-  EXPECT_EQ(nullptr, push.connector());
+  EXPECT_EQ(1, push.receiveCalls);
+  EXPECT_EQ(1, push.disconnectCalls);  // the peer accepted, so it is told to let go
+  EXPECT_EQ(nullptr, push.connector);
   EXPECT_EQ(1, push.RefCount());
   EXPECT_FALSE(reader.filter->Pin()->IsConnected());
   EXPECT_FALSE(reader.filter->Pin()->ReaderRequested());
@@ -91,20 +98,15 @@ TEST(AsyncOutputPinConnection, PushModePeerIsRefusedThenPullModePeerConnects) {
   InputPinDouble pull(InputPinDouble::Pull);
   EXPECT_EQ(S_OK, output->Connect(&pull, nullptr));
   EXPECT_TRUE(reader.filter->Pin()->IsConnected());
-  EXPECT_EQ(S_OK, output->Disconnect());
-  EXPECT_EQ(S_OK, pull.Disconnect());
-  EXPECT_EQ(1, pull.RefCount());
-  EXPECT_EQ(1, reader.filter->ReferenceCount());
+  DisconnectBoth(pull);
 }
 
-TEST(AsyncOutputPinConnection, ConnectGoesThroughTheFilter) {
-  MemoryReader reader(1);
-  reader.filter->Declare(MEDIATYPE_Stream, GUID_NULL);
+TEST_F(AsyncOutputPinConnection, ConnectGoesThroughTheFilter) {
   reader.filter->connectResult = E_NOTIMPL;
   InputPinDouble pull(InputPinDouble::Pull);
   EXPECT_EQ(E_NOTIMPL, reader.filter->OutputIPin()->Connect(&pull, nullptr));
   EXPECT_EQ(1, reader.filter->connectCalls);
-  EXPECT_EQ(0, pull.receiveCalls());
+  EXPECT_EQ(0, pull.receiveCalls);
 }
 
 TEST(AsyncOutputPinTypes, AcceptsOnlyTheDeclaredType) {

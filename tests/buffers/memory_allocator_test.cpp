@@ -44,6 +44,21 @@ BYTE* BufferOf(IMediaSample* sample) {
   return buffer;
 }
 
+// Commits `allocator`, which must take exactly one block of virtual memory, then takes its
+// `count` samples (into `samples`, their buffers into `buffers`), after which no sample is
+// left. Call it inside ASSERT_NO_FATAL_FAILURE.
+void CommitAndTakeAll(IMemAllocator* allocator, int count,
+                      std::vector<ComPtr<IMediaSample>>* samples, std::vector<BYTE*>* buffers) {
+  PlatformResetFaults();
+  ASSERT_EQ(S_OK, allocator->Commit());
+  EXPECT_EQ(1, PlatformCallCount(kFaultVirtualMemory));
+  for (int i = 0; i < count; ++i) {
+    samples->push_back(Take(allocator));
+    buffers->push_back(BufferOf(samples->back().Get()));
+  }
+  Take(allocator, VFW_E_TIMEOUT);
+}
+
 struct PropertiesCase {
   const char* name;
   ALLOCATOR_PROPERTIES request;
@@ -187,18 +202,13 @@ TEST_F(AllocatorTest, CommitRefusesABlockLargerThanA32BitSize) {
 TEST_F(AllocatorTest, BuffersAreCarvedFromOneBlockAndHandedOutLastInFirstOut) {
   // 100 + prefix 8 rounded to 64: stride 128, buffer 120.
   ComPtr<IMemAllocatorCallbackTemp> allocator = MakeAllocator(Props(3, 100, 64, 8));
-  PlatformResetFaults();
-  ASSERT_EQ(S_OK, allocator->Commit());
-  EXPECT_EQ(1, PlatformCallCount(kFaultVirtualMemory));
   std::vector<ComPtr<IMediaSample>> samples;
   std::vector<BYTE*> buffers;
-  for (int i = 0; i < 3; ++i) {
-    samples.push_back(Take(allocator.Get()));
-    buffers.push_back(BufferOf(samples.back().Get()));
-    EXPECT_EQ(120, samples.back()->GetSize());
-    EXPECT_EQ(120, samples.back()->GetActualDataLength());
+  ASSERT_NO_FATAL_FAILURE(CommitAndTakeAll(allocator.Get(), 3, &samples, &buffers));
+  for (const ComPtr<IMediaSample>& sample : samples) {
+    EXPECT_EQ(120, sample->GetSize());
+    EXPECT_EQ(120, sample->GetActualDataLength());
   }
-  Take(allocator.Get(), VFW_E_TIMEOUT);
   // The last sample made (the highest slot) comes out first.
   EXPECT_EQ(buffers[0], buffers[1] + 128);
   EXPECT_EQ(buffers[1], buffers[2] + 128);
@@ -416,16 +426,9 @@ TEST_F(AllocatorTest, AFailedSampleCreationIsUndoneByTheNextCommit) {
     allocation_hooks::ResetNothrowCount();
     Take(allocator.Get(), VFW_E_NOT_COMMITTED);
 
-    PlatformResetFaults();
-    ASSERT_EQ(S_OK, allocator->Commit());
-    EXPECT_EQ(1, PlatformCallCount(kFaultVirtualMemory));
     std::vector<ComPtr<IMediaSample>> samples;
     std::vector<BYTE*> buffers;
-    for (int i = 0; i < 3; ++i) {
-      samples.push_back(Take(allocator.Get()));
-      buffers.push_back(BufferOf(samples.back().Get()));
-    }
-    Take(allocator.Get(), VFW_E_TIMEOUT);
+    ASSERT_NO_FATAL_FAILURE(CommitAndTakeAll(allocator.Get(), 3, &samples, &buffers));
     std::sort(buffers.begin(), buffers.end());
     EXPECT_EQ(buffers[0] + 100, buffers[1]);
     EXPECT_EQ(buffers[1] + 100, buffers[2]);

@@ -95,6 +95,18 @@ HRESULT Accepts(IPin* pin, const GUID& major, const GUID& subtype) {
   return pin->QueryAccept(&offered);
 }
 
+// An AVI stream type whose format block is the caller's `format` (not a copy).
+AM_MEDIA_TYPE AviStreamType(BYTE (&format)[4]) {
+  AM_MEDIA_TYPE type = {};
+  type.majortype = MEDIATYPE_Stream;
+  type.subtype = MEDIASUBTYPE_Avi;
+  type.formattype = FORMAT_None;
+  type.lSampleSize = 0;
+  type.cbFormat = sizeof(format);
+  type.pbFormat = format;
+  return type;
+}
+
 TEST(StreamPullFilterInterfaces, LoadInterfaceSharesTheFilterIdentity) {
   PullFilter f;
   const LONG before = f.object->ReferenceCount();
@@ -177,13 +189,7 @@ TEST(StreamPullFilterLoading, GivenTypeIsCopied) {
   {
     PullFilter f;
     BYTE format[4] = {1, 2, 3, 4};
-    AM_MEDIA_TYPE given = {};
-    given.majortype = MEDIATYPE_Stream;
-    given.subtype = MEDIASUBTYPE_Avi;
-    given.formattype = FORMAT_None;
-    given.lSampleSize = 0;
-    given.cbFormat = sizeof(format);
-    given.pbFormat = format;
+    AM_MEDIA_TYPE given = AviStreamType(format);
     ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR(""), &stream, &given));
     format[0] = 99;  // the caller's record changes afterwards
     given.subtype = MEDIASUBTYPE_WAVE;
@@ -402,12 +408,7 @@ TEST(StreamPullFilterConcurrency, LoadedStateReadDuringLoads) {
   {
     PullFilter f;
     BYTE format[4] = {1, 2, 3, 4};
-    AM_MEDIA_TYPE avi = {};
-    avi.majortype = MEDIATYPE_Stream;
-    avi.subtype = MEDIASUBTYPE_Avi;
-    avi.formattype = FORMAT_None;
-    avi.cbFormat = sizeof(format);
-    avi.pbFormat = format;
+    AM_MEDIA_TYPE avi = AviStreamType(format);
     ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("aaaa"), &a, &avi));
     std::thread loader([&] {
       for (int i = 0; i < 200; ++i) {
