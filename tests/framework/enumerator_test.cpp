@@ -194,20 +194,12 @@ TEST_F(PinEnumeratorTest, CloneReportsAllocationFailure) {
 
 // --- Media types ---------------------------------------------------------------------
 
-class MediaTypeEnumeratorTest : public FrameworkTest {
+class MediaTypeEnumeratorTest : public OnePinFilterTest {
  protected:
-  void SetUp() override {
-    FrameworkTest::SetUp();
-    filter = TestFilter::Create(1);
-    held = TestFilter::Hold(filter);
-  }
   void TearDown() override {
     types.Reset();
-    EXPECT_EQ(filter->ReferenceCount(), 1);
-    held.Reset();
-    FrameworkTest::TearDown();
+    OnePinFilterTest::TearDown();
   }
-  ScriptedPin& pin() { return filter->Pin(0); }
   void Open() { ASSERT_EQ(pin().EnumMediaTypes(types.Receive()), S_OK); }
   // Asks for `wanted` types; returns the result and the major types received.
   HRESULT NextMajors(ULONG wanted, std::vector<GUID>* majors, IEnumMediaTypes* from = nullptr) {
@@ -223,8 +215,6 @@ class MediaTypeEnumeratorTest : public FrameworkTest {
     return hr;
   }
 
-  TestFilter* filter = nullptr;
-  ComPtr<IBaseFilter> held;
   ComPtr<IEnumMediaTypes> types;
 };
 

@@ -11,6 +11,7 @@
 #include "framework_fixture.h"
 #include "module/setup/filter_setup_info.h"
 #include "support/peer_pin.h"
+#include "support/row_name.h"
 #include "support/test_clock.h"
 #include "support/test_filter.h"
 #include "support/test_graph.h"
@@ -266,10 +267,7 @@ TEST_P(FilterStateTest, TransitionCallsConnectedPinsOnly) {
   EXPECT_EQ(peer2.RefCount(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transitions, FilterStateTest, ::testing::ValuesIn(kStateCases),
-                         [](const ::testing::TestParamInfo<StateCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Transitions, FilterStateTest, ::testing::ValuesIn(kStateCases), RowName());
 
 TEST_F(FilterBaseTest, SecondRunOnlyMovesTheStartTime) {
   TestFilter* filter = TestFilter::Create(1);

@@ -30,6 +30,7 @@ class FrameworkTest : public ::testing::Test {
 #include "foundation/media_type_value.h"
 #include "support/peer_pin.h"
 #include "support/scripted_pin.h"
+#include "support/test_filter.h"
 
 // A type with the given GUIDs and no format block.
 inline MediaTypeValue MakeType(const GUID& major, const GUID& sub = GUID_NULL,
@@ -57,3 +58,24 @@ inline void DisconnectBoth(ScriptedPin& pin, PeerPin& peer) {
 }
 
 inline std::u16string Text(const WCHAR* text) { return text != nullptr ? text : OLESTR("(null)"); }
+
+// A filter with one output pin ("Pin0"), held by the test for its whole length; at the
+// end only the test's own reference on the filter may be left.
+class OnePinFilterTest : public FrameworkTest {
+ protected:
+  void SetUp() override {
+    FrameworkTest::SetUp();
+    filter = TestFilter::Create(1);
+    held = TestFilter::Hold(filter);
+  }
+  void TearDown() override {
+    EXPECT_EQ(filter->ReferenceCount(), 1) << "a reference on the filter was kept";
+    held.Reset();
+    FrameworkTest::TearDown();
+  }
+
+  ScriptedPin& pin() { return filter->Pin(0); }
+
+  TestFilter* filter = nullptr;
+  ComPtr<IBaseFilter> held;
+};

@@ -12,6 +12,7 @@
 
 #include "framework_fixture.h"
 #include "support/peer_pin.h"
+#include "support/row_name.h"
 #include "support/test_clock.h"
 #include "support/test_filter.h"
 
@@ -48,30 +49,29 @@ MediaTypeValue TypeWithFormat(const GUID& major) {
 
 // One output pin of a test filter and a peer to connect it to. Every test leaves with
 // both sides unconnected and every reference given back.
-class PinBaseTest : public FrameworkTest {
+class PinBaseTest : public OnePinFilterTest {
  protected:
-  void SetUp() override {
-    FrameworkTest::SetUp();
-    filter = TestFilter::Create(1);
-    held = TestFilter::Hold(filter);
-  }
   void TearDown() override {
     filter->ForceState(State_Stopped);
     pin().tearDownResult = S_OK;
     pin().Disconnect();
     peer.Disconnect();
     EXPECT_EQ(peer.RefCount(), 1) << "a reference on the peer was kept";
-    EXPECT_EQ(filter->ReferenceCount(), 1) << "a reference on the filter was kept";
-    held.Reset();
-    FrameworkTest::TearDown();
+    OnePinFilterTest::TearDown();
   }
 
-  ScriptedPin& pin() { return filter->Pin(0); }
   void ScriptCheck(const Script& script) {
     pin().check = [script](const AM_MEDIA_TYPE& type) { return Lookup(script, type.majortype); };
   }
   void ScriptReceive(const Script& script) {
     peer.receive = [script](const AM_MEDIA_TYPE& type) { return Lookup(script, type.majortype); };
+  }
+  // Scripts the pin's side of one connection attempt: the answer of CheckProposedType and
+  // of FinishConnection, and whether copying the type's format block finds no task memory.
+  void ScriptAttempt(HRESULT check, HRESULT finish, bool failFormatCopy) {
+    pin().check = [check](const AM_MEDIA_TYPE&) { return check; };
+    pin().finishResult = finish;
+    if (failFormatCopy) PlatformFailNthCall(kFaultTaskMemory, 1);
   }
   // Both sides agree on being connected to each other (or both are not).
   void ExpectConnected(bool connected) {
@@ -80,8 +80,6 @@ class PinBaseTest : public FrameworkTest {
     EXPECT_EQ(peer.connector, connected ? static_cast<IPin*>(&pin()) : nullptr);
   }
 
-  TestFilter* filter = nullptr;
-  ComPtr<IBaseFilter> held;
   PeerPin peer;
 };
 
@@ -362,10 +360,7 @@ TEST_P(NegotiationTest, ConnectWalksBothPasses) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NegotiationTest, ::testing::ValuesIn(kNegotiationCases),
-                         [](const ::testing::TestParamInfo<NegotiationCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, NegotiationTest, ::testing::ValuesIn(kNegotiationCases), RowName());
 
 TEST_F(PinBaseTest, TypeWithNullSubtypeButFormatTypeIsComplete) {
   peer.Propose(A);
@@ -412,10 +407,8 @@ class CompleteTypeTest : public PinBaseTest, public ::testing::WithParamInterfac
 TEST_P(CompleteTypeTest, OutcomeIsReturnedUnchanged) {
   const CompleteCase& row = GetParam();
   MediaTypeValue type = TypeWithFormat(A);
-  pin().check = [&row](const AM_MEDIA_TYPE&) { return row.check; };
   peer.receive = [&row](const AM_MEDIA_TYPE&) { return row.receive; };
-  pin().finishResult = row.finish;
-  if (row.failFormatCopy) PlatformFailNthCall(kFaultTaskMemory, 1);
+  ScriptAttempt(row.check, row.finish, row.failFormatCopy);
 
   EXPECT_EQ(pin().Connect(&peer, &type), row.expected);
   EXPECT_EQ(peer.receiveCalls, row.receiveCalls);
@@ -430,10 +423,7 @@ TEST_P(CompleteTypeTest, OutcomeIsReturnedUnchanged) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CompleteTypeTest, ::testing::ValuesIn(kCompleteCases),
-                         [](const ::testing::TestParamInfo<CompleteCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, CompleteTypeTest, ::testing::ValuesIn(kCompleteCases), RowName());
 
 // --- Entry conditions ----------------------------------------------------------------
 
@@ -519,9 +509,7 @@ TEST_P(ReceiveTest, ReceiveConnectionChecksThenAdopts) {
   const ReceiveCase& row = GetParam();
   peer.direction = row.connectorDirection;
   MediaTypeValue type = TypeWithFormat(B);
-  pin().check = [&row](const AM_MEDIA_TYPE&) { return row.check; };
-  pin().finishResult = row.finish;
-  if (row.failFormatCopy) PlatformFailNthCall(kFaultTaskMemory, 1);
+  ScriptAttempt(row.check, row.finish, row.failFormatCopy);
 
   EXPECT_EQ(pin().ReceiveConnection(&peer, &type), row.expected);
   EXPECT_EQ(pin().tearDownCalls, row.tearDownCalls);
@@ -533,10 +521,7 @@ TEST_P(ReceiveTest, ReceiveConnectionChecksThenAdopts) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReceiveTest, ::testing::ValuesIn(kReceiveCases),
-                         [](const ::testing::TestParamInfo<ReceiveCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ReceiveTest, ::testing::ValuesIn(kReceiveCases), RowName());
 
 // --- Disconnection and connection queries --------------------------------------------
 
