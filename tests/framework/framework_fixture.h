@@ -28,19 +28,10 @@ class FrameworkTest : public ::testing::Test {
 #include <string>
 
 #include "foundation/media_type_value.h"
+#include "support/make_type.h"
 #include "support/peer_pin.h"
 #include "support/scripted_pin.h"
 #include "support/test_filter.h"
-
-// A type with the given GUIDs and no format block.
-inline MediaTypeValue MakeType(const GUID& major, const GUID& sub = GUID_NULL,
-                               const GUID& format = GUID_NULL) {
-  MediaTypeValue type;
-  type.majortype = major;
-  type.subtype = sub;
-  type.formattype = format;
-  return type;
-}
 
 // A complete type (major and format type set): Connect tries it alone.
 inline MediaTypeValue CompleteType() { return MakeType(MEDIATYPE_Stream, GUID_NULL, FORMAT_None); }

@@ -18,6 +18,7 @@
 
 #include "foundation/media_type_value.h"
 #include "foundation/wide_string.h"
+#include "support/make_type.h"
 #include "support/pin_double.h"
 #include "support/test_unknown.h"
 
@@ -35,11 +36,7 @@ class PeerPin : public PinDouble {
   std::vector<MediaTypeValue> proposed;
 
   void Propose(const GUID& major, const GUID& sub = GUID_NULL, const GUID& format = GUID_NULL) {
-    MediaTypeValue type;
-    type.majortype = major;
-    type.subtype = sub;
-    type.formattype = format;
-    proposed.push_back(type);
+    proposed.push_back(MakeType(major, sub, format));
   }
 
   // --- Record (besides PinDouble's) ------------------------------------------------

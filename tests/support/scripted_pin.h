@@ -12,6 +12,7 @@
 
 #include "foundation/media_type_value.h"
 #include "framework/pin_base.h"
+#include "support/make_type.h"
 
 class ScriptedPin : public PinBase {
  public:
@@ -47,11 +48,7 @@ class ScriptedPin : public PinBase {
   void RaiseTypeVersion() { ++typeVersion; }
   // Adds a type with the given major type, subtype and format type (no format block).
   void Propose(const GUID& major, const GUID& sub = GUID_NULL, const GUID& format = GUID_NULL) {
-    MediaTypeValue type;
-    type.majortype = major;
-    type.subtype = sub;
-    type.formattype = format;
-    proposed.push_back(type);
+    proposed.push_back(MakeType(major, sub, format));
   }
 
   HRESULT EnterActive() override {
