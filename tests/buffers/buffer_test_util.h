@@ -12,6 +12,7 @@
 
 #include "buffers/memory_allocator.h"
 #include "foundation/com_ptr.h"
+#include "support/refusing_unknown.h"
 
 // Where a field of AM_SAMPLE2_PROPERTIES ends in this build's layout.
 #define SAMPLE2_END(field) \
@@ -55,18 +56,3 @@ inline AM_SAMPLE2_PROPERTIES ReadProperties(IMediaSample2* sample) {
   EXPECT_EQ(S_OK, sample->GetProperties(kFullBlock, reinterpret_cast<BYTE*>(&block)));
   return block;
 }
-
-// A plain IUnknown whose references the test watches (owned by the test).
-class CountedUnknown : public IUnknown {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-    if (object != nullptr) *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs); }
-  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs); }
-  long Refs() const { return refs.load(); }
-
- private:
-  std::atomic<long> refs{0};
-};

@@ -44,7 +44,7 @@ class SampleTest : public ::testing::Test {
   }
 
   // A media type with a format block and a counted pUnk.
-  MediaTypeValue TypeWithFormat(CountedUnknown* unknown) {
+  MediaTypeValue TypeWithFormat(RefusingUnknown* unknown) {
     MediaTypeValue type;
     type.PutMajorType(IID_IMediaSample);  // any distinctive GUID
     type.formattype = IID_IMemAllocator;
@@ -234,13 +234,13 @@ TEST_F(SampleTest, NullOutputPointersAreRefused) {
 }
 
 TEST_F(SampleTest, AttachedTypeIsACopyOwnedByTheSample) {
-  CountedUnknown unknown;
+  RefusingUnknown unknown{0};
   {
     MediaTypeValue type = TypeWithFormat(&unknown);
     ASSERT_EQ(S_OK, sample->SetMediaType(&type));
-    EXPECT_EQ(2, unknown.Refs());  // ours and the sample's copy
+    EXPECT_EQ(2, unknown.RefCount());  // ours and the sample's copy
   }
-  EXPECT_EQ(1, unknown.Refs());
+  EXPECT_EQ(1, unknown.RefCount());
   EXPECT_NE(0u, ReadProperties(sample.Get()).dwSampleFlags & AM_SAMPLE_TYPECHANGED);
 
   AM_MEDIA_TYPE* copy = nullptr;
@@ -251,10 +251,10 @@ TEST_F(SampleTest, AttachedTypeIsACopyOwnedByTheSample) {
   EXPECT_EQ(0, std::memcmp(copy->pbFormat, "abc", 3));
   EXPECT_NE(ReadProperties(sample.Get()).pMediaType, copy);
   DisposeTaskMediaType(copy);
-  EXPECT_EQ(1, unknown.Refs());
+  EXPECT_EQ(1, unknown.RefCount());
 
   EXPECT_EQ(S_OK, sample->SetMediaType(nullptr));
-  EXPECT_EQ(0, unknown.Refs());
+  EXPECT_EQ(0, unknown.RefCount());
   copy = reinterpret_cast<AM_MEDIA_TYPE*>(&copy);
   EXPECT_EQ(S_FALSE, sample->GetMediaType(&copy));
   EXPECT_EQ(nullptr, copy);
@@ -262,7 +262,7 @@ TEST_F(SampleTest, AttachedTypeIsACopyOwnedByTheSample) {
 }
 
 TEST_F(SampleTest, TypeCopiesThatFailLeaveNoTypeBehind) {
-  CountedUnknown unknown;
+  RefusingUnknown unknown{0};
   MediaTypeValue type = TypeWithFormat(&unknown);
   ASSERT_EQ(S_OK, sample->SetMediaType(&type));
 
@@ -270,12 +270,12 @@ TEST_F(SampleTest, TypeCopiesThatFailLeaveNoTypeBehind) {
   AM_MEDIA_TYPE* copy = reinterpret_cast<AM_MEDIA_TYPE*>(&copy);
   EXPECT_EQ(E_OUTOFMEMORY, sample->GetMediaType(&copy));
   EXPECT_EQ(nullptr, copy);
-  EXPECT_EQ(2, unknown.Refs());
+  EXPECT_EQ(2, unknown.RefCount());
 
   // A failed SetMediaType drops the old type too.
   PlatformFailNthCall(kFaultTaskMemory, 1);
   EXPECT_EQ(E_OUTOFMEMORY, sample->SetMediaType(&type));
-  EXPECT_EQ(1, unknown.Refs());
+  EXPECT_EQ(1, unknown.RefCount());
   EXPECT_EQ(S_FALSE, sample->GetMediaType(&copy));
   EXPECT_EQ(0u, ReadProperties(sample.Get()).dwSampleFlags & AM_SAMPLE_TYPECHANGED);
 }
@@ -291,7 +291,7 @@ TEST_F(SampleTest, AddRefAndReleaseCountReferencesAndOnlyTheLastRecycles) {
 }
 
 TEST_F(SampleTest, RecyclingClearsFlagsTimesAndTypeButKeepsTheLength) {
-  CountedUnknown unknown;
+  RefusingUnknown unknown{0};
   MediaTypeValue type = TypeWithFormat(&unknown);
   AM_SAMPLE2_PROPERTIES block = ReadProperties(sample.Get());
   block.dwTypeSpecificFlags = 0xABCD;
@@ -304,12 +304,12 @@ TEST_F(SampleTest, RecyclingClearsFlagsTimesAndTypeButKeepsTheLength) {
   ASSERT_EQ(S_OK, sample->SetProperties(kFullBlock, reinterpret_cast<BYTE*>(&block)));
   LONGLONG media = 3;
   ASSERT_EQ(S_OK, sample->SetMediaTime(&media, &media));
-  ASSERT_EQ(2, unknown.Refs());
+  ASSERT_EQ(2, unknown.RefCount());
   BYTE* before = nullptr;
   sample->GetPointer(&before);
 
   sample.Reset();  // last reference: recycled
-  EXPECT_EQ(1, unknown.Refs()) << "the attached type was not freed";
+  EXPECT_EQ(1, unknown.RefCount()) << "the attached type was not freed";
 
   sample = Take();  // the one buffer again
   ASSERT_TRUE(sample);
@@ -544,7 +544,7 @@ TEST_F(SampleTest, SetPropertiesChecksEverythingBeforeChangingAnything) {
 }
 
 TEST_F(SampleTest, SetPropertiesKeepsAnAttachedTypeAndTheMediaTimes) {
-  CountedUnknown unknown;
+  RefusingUnknown unknown{0};
   MediaTypeValue type = TypeWithFormat(&unknown);
   ASSERT_EQ(S_OK, sample->SetMediaType(&type));
   LONGLONG media = 8;
@@ -555,7 +555,7 @@ TEST_F(SampleTest, SetPropertiesKeepsAnAttachedTypeAndTheMediaTimes) {
   ASSERT_EQ(S_OK, sample->SetProperties(kFullBlock, reinterpret_cast<BYTE*>(&block)));
 
   EXPECT_NE(0u, ReadProperties(sample.Get()).dwSampleFlags & AM_SAMPLE_TYPECHANGED);
-  EXPECT_EQ(2, unknown.Refs());
+  EXPECT_EQ(2, unknown.RefCount());
   LONGLONG outStart = 0, outStop = 0;
   EXPECT_EQ(S_OK, sample->GetMediaTime(&outStart, &outStop));
   EXPECT_EQ(8, outStart);
@@ -566,7 +566,7 @@ TEST_F(SampleTest, SetPropertiesKeepsAnAttachedTypeAndTheMediaTimes) {
   block.dwSampleFlags = AM_SAMPLE_TYPECHANGED;
   block.pMediaType = &other;
   ASSERT_EQ(S_OK, sample->SetProperties(kFullBlock, reinterpret_cast<BYTE*>(&block)));
-  EXPECT_EQ(1, unknown.Refs());
+  EXPECT_EQ(1, unknown.RefCount());
   EXPECT_EQ(IID_IMediaSample2, ReadProperties(sample.Get()).pMediaType->majortype);
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/com_object_base.h"
 #include "foundation/counted_object.h"
 #include "module/module_entry.h"
+#include "support/refusing_unknown.h"
 
 namespace {
 
@@ -78,18 +79,6 @@ ComObjectBase* CreateProbe(IUnknown* outer, HRESULT* status) {
 constexpr GUID CLSID_Probe = {
     0xa1c53a52, 0x0b7e, 0x4e39, {0x9d, 0x7b, 0x3d, 0x1f, 0x4c, 0x5e, 0x6a, 0x10}};
 const FactoryTemplate kProbeRow = {OLESTR("Probe"), &CLSID_Probe, CreateProbe, nullptr, nullptr};
-
-// A minimal aggregating object: only its identity matters here.
-class Outer : public IUnknown {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count; }
-  ULONG STDMETHODCALLTYPE Release() override { return --count; }
-  ULONG count = 1;
-};
 
 class ClassFactoryTest : public ::testing::Test {
  protected:
@@ -158,7 +147,7 @@ TEST_F(ClassFactoryTest, NullOutPointerCreatesNothing) {
 }
 
 TEST_F(ClassFactoryTest, AggregationHandsOutTheInnerUnknown) {
-  Outer outer;
+  RefusingUnknown outer;  // an aggregating object: only its identity matters here
   void* object = nullptr;
   ASSERT_EQ(S_OK, factory->CreateInstance(&outer, IID_IUnknown, &object));
   EXPECT_EQ(&outer, lastOuter);
@@ -168,19 +157,19 @@ TEST_F(ClassFactoryTest, AggregationHandsOutTheInnerUnknown) {
   // The inner object's public interfaces now delegate to the outer object.
   IProbe* probe = nullptr;
   ASSERT_EQ(S_OK, lastCreated->InnerQueryInterface(IID_IProbe, reinterpret_cast<void**>(&probe)));
-  EXPECT_EQ(2u, outer.count);
+  EXPECT_EQ(2, outer.RefCount());
   probe->Release();
-  EXPECT_EQ(1u, outer.count);
+  EXPECT_EQ(1, outer.RefCount());
   EXPECT_EQ(0u, static_cast<IUnknown*>(object)->Release());
 }
 
 TEST_F(ClassFactoryTest, AggregationForAnyOtherInterfaceIsRefusedBeforeCreation) {
-  Outer outer;
+  RefusingUnknown outer;  // an aggregating object: only its identity matters here
   void* object = reinterpret_cast<void*>(0x1);
   EXPECT_EQ(E_NOINTERFACE, factory->CreateInstance(&outer, IID_IProbe, &object));
   EXPECT_EQ(reinterpret_cast<void*>(0x1), object);
   EXPECT_EQ(0, creationCalls);
-  EXPECT_EQ(1u, outer.count);
+  EXPECT_EQ(1, outer.RefCount());
 }
 
 TEST_F(ClassFactoryTest, QueryInterface) {

@@ -13,6 +13,7 @@
 #include "host_module.h"
 #include "stream_pull_load.h"
 #include "support/input_pin_double.h"
+#include "support/refusing_unknown.h"
 #include "support/scripted_stream.h"
 
 namespace {
@@ -100,15 +101,7 @@ TEST_F(ActivationTest, CreatesTheFilterByClassIdAndReadsAStream) {
 }
 
 TEST_F(ActivationTest, AggregatedCreationByClassId) {
-  struct Outer : IUnknown {
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++count; }
-    ULONG STDMETHODCALLTYPE Release() override { return --count; }
-    ULONG count = 1;
-  } outer;
+  RefusingUnknown outer;
   {
     ComPtr<IUnknown> inner;
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_StreamPullFilter, &outer, CLSCTX_INPROC_SERVER,
@@ -116,9 +109,9 @@ TEST_F(ActivationTest, AggregatedCreationByClassId) {
     ComPtr<IStreamPullLoad> load;
     ASSERT_EQ(S_OK,
               inner->QueryInterface(IID_IStreamPullLoad, reinterpret_cast<void**>(load.Receive())));
-    EXPECT_EQ(2u, outer.count);  // a reference on the inner filter's interface is the outer's
+    EXPECT_EQ(2, outer.RefCount());  // a reference on the inner filter's interface is the outer's
   }
-  EXPECT_EQ(1u, outer.count);
+  EXPECT_EQ(1, outer.RefCount());
   CoFreeUnusedLibraries();
   EXPECT_EQ(0u, PlatformComLoadedModuleCount());
 }
