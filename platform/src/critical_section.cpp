@@ -1,57 +1,117 @@
-// Critical sections: a recursive POSIX mutex placed in the caller's record. An
-// uncontended enter is a user-space atomic operation; a contended one spins briefly
-// before sleeping.
-#include <pthread.h>
+// Critical sections: a re-entrant lock kept in the caller's CRITICAL_SECTION record.
+//
+// One atomic word says whether the section is free (0), held (1), or held with threads
+// possibly asleep on it (2); `owner` and `recursion` are written by the owning thread
+// only. An uncontended enter is one compare-and-swap and a leave one exchange, with no
+// system call. A thread that finds the section held spins, within a bounded and adaptive
+// budget (spin_wait.h), watching the word for the section to come free, because holders
+// normally leave within a fraction of a microsecond; only then does it mark the word 2
+// and sleep on it. A leave makes the futex wake-up call only when the word says 2.
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <new>
 
+#include "spin_wait.h"
 #include "windows.h"
 
 namespace {
 
-static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION), "critical section storage");
-static_assert(alignof(pthread_mutex_t) <= alignof(CRITICAL_SECTION), "critical section alignment");
+constexpr uint32_t kFree = 0;
+constexpr uint32_t kHeld = 1;
+constexpr uint32_t kContended = 2;  // held, and a thread may sleep on the word
 
-pthread_mutex_t* MutexOf(LPCRITICAL_SECTION section) {
-  return reinterpret_cast<pthread_mutex_t*>(section->opaque);
+struct SectionState {
+  std::atomic<uint32_t> word{kFree};
+  std::atomic<uintptr_t> owner{0};  // the owning thread's identity, 0 when free
+  uint32_t recursion = 0;           // enters by the owner not yet left; owner only
+};
+
+static_assert(sizeof(SectionState) <= sizeof(CRITICAL_SECTION), "critical section storage");
+static_assert(alignof(SectionState) <= alignof(CRITICAL_SECTION), "critical section alignment");
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "futex word layout");
+
+SectionState* StateOf(LPCRITICAL_SECTION section) {
+  return std::launder(reinterpret_cast<SectionState*>(section->opaque));
 }
 
-int SpinBudget() {
-  static const int budget = sysconf(_SC_NPROCESSORS_ONLN) > 1 ? 100 : 0;
-  return budget;
+// A value unique to the calling thread while it lives and never 0.
+uintptr_t ThisThread() {
+  static thread_local char marker;
+  return reinterpret_cast<uintptr_t>(&marker);
+}
+
+// How long this thread spins on a held section before sleeping.
+thread_local platform::SpinBudget enterSpin;
+
+bool TryTake(SectionState* state) {
+  uint32_t expected = kFree;
+  return state->word.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                             std::memory_order_relaxed);
+}
+
+void Owned(SectionState* state, uintptr_t self) {
+  state->owner.store(self, std::memory_order_relaxed);
+  state->recursion = 1;
+}
+
+void TakeContended(SectionState* state) {
+  if (enterSpin.Spin([state] {
+        return state->word.load(std::memory_order_relaxed) == kFree && TryTake(state);
+      })) {
+    return;
+  }
+  // Mark the word contended so that the holder's leave wakes a sleeper; whoever finds the
+  // section free here holds it (still marked contended, which costs at most one needless
+  // wake-up call).
+  while (state->word.exchange(kContended, std::memory_order_acquire) != kFree) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state->word), FUTEX_WAIT_PRIVATE, kContended,
+            nullptr, nullptr, 0);
+  }
 }
 
 }  // namespace
 
 PLATFORM_API void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section) {
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(new (section->opaque) pthread_mutex_t, &attributes);
-  pthread_mutexattr_destroy(&attributes);
+  new (section->opaque) SectionState;
 }
 
 PLATFORM_API void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section) {
-  pthread_mutex_destroy(MutexOf(section));
+  StateOf(section)->~SectionState();
 }
 
 PLATFORM_API void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section) {
-  pthread_mutex_t* mutex = MutexOf(section);
-  if (pthread_mutex_trylock(mutex) == 0) return;
-  for (int spin = SpinBudget(); spin > 0; --spin) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-    if (pthread_mutex_trylock(mutex) == 0) return;
+  SectionState* state = StateOf(section);
+  const uintptr_t self = ThisThread();
+  if (state->owner.load(std::memory_order_relaxed) == self) {
+    ++state->recursion;
+    return;
   }
-  pthread_mutex_lock(mutex);
+  if (!TryTake(state)) TakeContended(state);
+  Owned(state, self);
 }
 
 PLATFORM_API void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section) {
-  pthread_mutex_unlock(MutexOf(section));
+  SectionState* state = StateOf(section);
+  if (--state->recursion > 0) return;
+  state->owner.store(0, std::memory_order_relaxed);
+  if (state->word.exchange(kFree, std::memory_order_release) == kContended) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state->word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+            nullptr, 0);
+  }
 }
 
 PLATFORM_API BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION section) {
-  return pthread_mutex_trylock(MutexOf(section)) == 0 ? TRUE : FALSE;
+  SectionState* state = StateOf(section);
+  const uintptr_t self = ThisThread();
+  if (state->owner.load(std::memory_order_relaxed) == self) {
+    ++state->recursion;
+    return TRUE;
+  }
+  if (!TryTake(state)) return FALSE;
+  Owned(state, self);
+  return TRUE;
 }

@@ -10,6 +10,8 @@
 #include <deque>
 #include <new>
 
+#include "spin_wait.h"
+
 namespace platform {
 
 namespace {
@@ -95,54 +97,14 @@ constexpr uint32_t kArmed = 0;
 constexpr uint32_t kWoken = 1;
 constexpr uint32_t kAsleep = 2;
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 timespec Now() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now;
 }
 
-// Spinning before sleeping lets a hand-over between two running threads complete
-// without a system call. The longest spin is calibrated once to about the cost of a
-// futex sleep and wake-up; spinning is pointless with a single processor.
-constexpr long kLongestSpinNanoseconds = 4000;
-
-int CalibrateSpins() {
-  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) return 0;
-  const int kProbe = 1000;
-  timespec start = Now();
-  for (int i = 0; i < kProbe; ++i) CpuRelax();
-  timespec end = Now();
-  long elapsed = (end.tv_sec - start.tv_sec) * 1000000000L + (end.tv_nsec - start.tv_nsec);
-  long spins = kLongestSpinNanoseconds * kProbe / (elapsed > 0 ? elapsed : 1);
-  return static_cast<int>(spins < 16 ? 16 : spins > 100000 ? 100000 : spins);
-}
-
-int LongestSpin() {
-  static const int longest = CalibrateSpins();
-  return longest;
-}
-
-// Each thread adapts its spin to how its recent waits went, as an adaptive mutex does:
-// a wait satisfied while spinning moves the average towards the spins it took, a wait
-// that had to sleep lowers it. The spin limit is twice the average, bounded.
-thread_local int averageSpins = -1;
-
-int SpinLimit() {
-  int longest = LongestSpin();
-  if (averageSpins < 0) averageSpins = longest / 2;
-  int limit = 2 * averageSpins;
-  return limit < longest / 8 ? longest / 8 : limit > longest ? longest : limit;
-}
-
-void SpinSucceeded(int spins) { averageSpins += (spins - averageSpins) / 8; }
-
-void SpinFailed() { averageSpins -= averageSpins / 4; }
+// How long this thread spins on the objects' states before it registers and sleeps.
+thread_local SpinBudget waitSpin;
 
 int FutexWait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* timeout) {
   static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "futex word layout");
@@ -256,18 +218,7 @@ DWORD WaitAny(KernelObject* const* objects, DWORD count, DWORD timeoutMs) {
   DWORD result = TryAcquireAny(objects, count);
   if (result != WAIT_TIMEOUT || timeoutMs == 0) return result;
 
-  const int limit = SpinLimit();
-  for (int spin = 0; spin < limit; ++spin) {
-    CpuRelax();
-    for (DWORD i = 0; i < count; ++i) {
-      if (objects[i]->state.load(std::memory_order_relaxed) != 0 && TryAcquire(objects[i])) {
-        SpinSucceeded(spin);
-        return WAIT_OBJECT_0 + i;
-      }
-    }
-  }
-  if (limit > 0) SpinFailed();
-
+  // The deadline counts from the start of the wait, spinning included.
   timespec deadline;
   if (timeoutMs != INFINITE) {
     deadline = Now();
@@ -277,6 +228,18 @@ DWORD WaitAny(KernelObject* const* objects, DWORD count, DWORD timeoutMs) {
       deadline.tv_nsec -= 1000000000L;
       deadline.tv_sec += 1;
     }
+  }
+
+  if (waitSpin.Spin([&] {
+        for (DWORD i = 0; i < count; ++i) {
+          if (objects[i]->state.load(std::memory_order_relaxed) != 0 && TryAcquire(objects[i])) {
+            result = WAIT_OBJECT_0 + i;
+            return true;
+          }
+        }
+        return false;
+      })) {
+    return result;
   }
 
   Waiter& waiter = threadWaiter;

@@ -7,10 +7,11 @@
 //
 // Signal state lives in one atomic word, so paths that need no waiting (a wait on a
 // signalled object, SetEvent on a signalled event) are a few atomic operations. A
-// thread that has to wait registers a WaitLink on every object it waits for, then
-// sleeps on its own futex word; a signaller wakes every registered waiter and the
-// waiters race to consume the state with atomic operations, so an automatic-reset
-// event or a semaphore unit is taken by exactly one wait.
+// thread that has to wait first spins for a while on the objects' states, unregistered,
+// so that a signal arriving meanwhile costs the signaller nothing (spin_wait.h); then it
+// registers a WaitLink on every object it waits for and sleeps on its own futex word; a signaller
+// wakes every registered waiter and the waiters race to consume the state with atomic operations,
+// so an automatic-reset event or a semaphore unit is taken by exactly one wait.
 #pragma once
 
 #include <atomic>
