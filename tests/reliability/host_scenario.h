@@ -131,22 +131,29 @@ class HostScenario {
     LONG length;
   };
 
-  // Collects every queued read, in order. Each must come back exactly once with its own
-  // user word; `flushed` allows the flush status in place of the data.
+  // Collects every queued read. Each must come back exactly once with its own user word,
+  // in queue order; `flushed` allows the flush status in place of the data, and also a
+  // read that was being performed when the flush began coming back after the reads the
+  // flush handed back unperformed (they reach the finished list first).
   bool Collect(IAsyncReader* reader, std::vector<Queued>* queued, bool flushed, bool* ok) {
+    std::vector<bool> collected(queued->size(), false);
     for (size_t i = 0; i < queued->size(); ++i) {
       IMediaSample* sample = nullptr;
       DWORD_PTR user = ~DWORD_PTR(0);
       const HRESULT status = reader->WaitForNext(INFINITE, &sample, &user);
-      Queued& expected = (*queued)[i];
       if (sample == nullptr) {
         Wrong("WaitForNext: a queued read never came back (status " + std::to_string(status) + ")");
         queued->erase(queued->begin(), queued->begin() + static_cast<long>(i));
         return false;
       }
-      if (sample != expected.sample.Get() || user != i) {
+      const size_t slot = flushed && user < queued->size() ? static_cast<size_t>(user) : i;
+      Queued& expected = (*queued)[slot];
+      if (sample != expected.sample.Get() || user != slot || collected[slot]) {
         Wrong("WaitForNext: reads came back out of order or with a wrong user word");
-      } else if (SUCCEEDED(status)) {
+        continue;
+      }
+      collected[slot] = true;
+      if (SUCCEEDED(status)) {
         CheckSample("WaitForNext", sample, expected.position, expected.length);
       } else if (!(flushed && status == VFW_E_TIMEOUT)) {
         *ok = Step("WaitForNext", status) && *ok;
