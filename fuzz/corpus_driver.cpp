@@ -1,5 +1,5 @@
 // Runs a fuzz target once on every file of the directories (or files) named on the
-// command line, so that the seed corpus serves as a regression test in builds without
+// command line, so that the starting inputs serve as a regression test in builds without
 // libFuzzer.
 #include <dirent.h>
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan+UBSan, coverage on the module's code) in
 # BUILD_DIR (default build/fuzz) and runs each for a bounded number of runs, starting
-# from its seed corpus in fuzz/corpus/<target>. Exits non-zero when a target finds a
+# from its starting inputs in fuzz/corpus/<target>. Exits non-zero when a target finds a
 # crash, a leak or a failed check; the input that did it is left in BUILD_DIR/artifacts.
 #
 # Environment: FUZZ_RUNS (runs per target, default 200000), JOBS (build jobs, default 2).

@@ -31,7 +31,7 @@ class Output {
   int used_ = 0;
 };
 
-struct Spec {
+struct Conversion {
   bool leftAlign = false;
   bool zeroPad = false;
   int width = 0;
@@ -39,10 +39,11 @@ struct Spec {
 };
 
 // Writes `length` bytes of text padded to the field width.
-void PutField(Output* out, const Spec& spec, const char* text, int length, bool numeric) {
-  int pad = spec.width > length ? spec.width - length : 0;
-  if (!spec.leftAlign) {
-    bool zeros = spec.zeroPad && numeric;
+void PutField(Output* out, const Conversion& conversion, const char* text, int length,
+              bool numeric) {
+  int pad = conversion.width > length ? conversion.width - length : 0;
+  if (!conversion.leftAlign) {
+    bool zeros = conversion.zeroPad && numeric;
     if (zeros && length > 0 && text[0] == '-') {  // the sign goes before the zeros
       out->Put('-');
       ++text;
@@ -51,7 +52,7 @@ void PutField(Output* out, const Spec& spec, const char* text, int length, bool 
     out->Repeat(zeros ? '0' : ' ', pad);
   }
   for (int i = 0; i < length; ++i) out->Put(text[i]);
-  if (spec.leftAlign) out->Repeat(' ', pad);
+  if (conversion.leftAlign) out->Repeat(' ', pad);
 }
 
 int FormatNumber(char* digits, uint32_t value, bool negative, unsigned base, bool upper) {
@@ -68,10 +69,10 @@ int FormatNumber(char* digits, uint32_t value, bool negative, unsigned base, boo
   return length;
 }
 
-void PutWide(Output* out, const Spec& spec, LPCWSTR wide) {
+void PutWide(Output* out, const Conversion& conversion, LPCWSTR wide) {
   if (!wide) wide = u"(null)";
   int units = lstrlenW(wide);
-  if (spec.precision >= 0 && spec.precision < units) units = spec.precision;
+  if (conversion.precision >= 0 && conversion.precision < units) units = conversion.precision;
   char converted[kLimit * 3];
   int length = 0;
   if (units > 0) {
@@ -80,14 +81,14 @@ void PutWide(Output* out, const Spec& spec, LPCWSTR wide) {
     length =
         WideCharToMultiByte(CP_ACP, 0, wide, taken, converted, sizeof converted, nullptr, nullptr);
   }
-  PutField(out, spec, converted, length, false);
+  PutField(out, conversion, converted, length, false);
 }
 
-void PutAnsi(Output* out, const Spec& spec, LPCSTR text) {
+void PutAnsi(Output* out, const Conversion& conversion, LPCSTR text) {
   if (!text) text = "(null)";
   int length = 0;
-  while (text[length] && (spec.precision < 0 || length < spec.precision)) ++length;
-  PutField(out, spec, text, length, false);
+  while (text[length] && (conversion.precision < 0 || length < conversion.precision)) ++length;
+  PutField(out, conversion, text, length, false);
 }
 
 }  // namespace
@@ -102,23 +103,24 @@ PLATFORM_API int WINAPIV wsprintfA(LPSTR buffer, LPCSTR format, ...) {
       continue;
     }
     const char* start = at++;
-    Spec spec;
+    Conversion conversion;
     for (;; ++at) {
       if (*at == '-') {
-        spec.leftAlign = true;
+        conversion.leftAlign = true;
       } else if (*at == '0') {
-        spec.zeroPad = true;
+        conversion.zeroPad = true;
       } else {
         break;
       }
     }
-    while (*at >= '0' && *at <= '9' && spec.width < kLimit)
-      spec.width = spec.width * 10 + (*at++ - '0');
+    while (*at >= '0' && *at <= '9' && conversion.width < kLimit)
+      conversion.width = conversion.width * 10 + (*at++ - '0');
     while (*at >= '0' && *at <= '9') ++at;
     if (*at == '.') {
-      spec.precision = 0;
+      conversion.precision = 0;
       for (++at; *at >= '0' && *at <= '9'; ++at) {
-        if (spec.precision < kLimit) spec.precision = spec.precision * 10 + (*at - '0');
+        if (conversion.precision < kLimit)
+          conversion.precision = conversion.precision * 10 + (*at - '0');
       }
     }
     char size = 0;
@@ -130,33 +132,34 @@ PLATFORM_API int WINAPIV wsprintfA(LPSTR buffer, LPCSTR format, ...) {
         break;
       case 'c': {
         char c = static_cast<char>(va_arg(args, int));
-        PutField(&out, spec, &c, 1, false);
+        PutField(&out, conversion, &c, 1, false);
         break;
       }
       case 's':
         if (size == 'l' || size == 'w') {
-          PutWide(&out, spec, va_arg(args, LPCWSTR));
+          PutWide(&out, conversion, va_arg(args, LPCWSTR));
         } else {
-          PutAnsi(&out, spec, va_arg(args, LPCSTR));
+          PutAnsi(&out, conversion, va_arg(args, LPCSTR));
         }
         break;
       case 'S':
-        PutWide(&out, spec, va_arg(args, LPCWSTR));
+        PutWide(&out, conversion, va_arg(args, LPCWSTR));
         break;
       case 'd':
       case 'i': {
         int32_t value = va_arg(args, int32_t);
         uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : value;
-        PutField(&out, spec, digits, FormatNumber(digits, magnitude, value < 0, 10, false), true);
+        PutField(&out, conversion, digits, FormatNumber(digits, magnitude, value < 0, 10, false),
+                 true);
         break;
       }
       case 'u':
-        PutField(&out, spec, digits, FormatNumber(digits, va_arg(args, uint32_t), false, 10, false),
-                 true);
+        PutField(&out, conversion, digits,
+                 FormatNumber(digits, va_arg(args, uint32_t), false, 10, false), true);
         break;
       case 'x':
       case 'X':
-        PutField(&out, spec, digits,
+        PutField(&out, conversion, digits,
                  FormatNumber(digits, va_arg(args, uint32_t), false, 16, *at == 'X'), true);
         break;
       default:  // not a conversion: written as it stands
