@@ -277,15 +277,24 @@ class Session {
 
   bool Aligned(LONGLONG value) const { return (value & (alignment - 1)) == 0; }
 
-  void Request() {
+  // A free sample with fuzzed times (also stored in `start` and `stop`), its buffer filled
+  // with a marker so that bytes the read did not write can be told apart, and no actual
+  // length yet.
+  FuzzSample* PreparedSample(REFERENCE_TIME* start, REFERENCE_TIME* stop) {
     FuzzSample* sample = FreeSample();
-    if (sample == nullptr) return;
-    REFERENCE_TIME start = 0;
-    REFERENCE_TIME stop = 0;
-    Times(&start, &stop, sample->size);
-    sample->SetTime(&start, &stop);
+    if (sample == nullptr) return nullptr;
+    Times(start, stop, sample->size);
+    sample->SetTime(start, stop);
     std::memset(sample->buffer, 0xEE, static_cast<size_t>(sample->size));
     sample->actual = -1;
+    return sample;
+  }
+
+  void Request() {
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    FuzzSample* sample = PreparedSample(&start, &stop);
+    if (sample == nullptr) return;
     const DWORD_PTR user = ++lastUser;
     const HRESULT status = reader->Request(sample, user);
     if (SUCCEEDED(status)) {
@@ -335,14 +344,10 @@ class Session {
   }
 
   void SyncReadAligned() {
-    FuzzSample* sample = FreeSample();
-    if (sample == nullptr) return;
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
-    Times(&start, &stop, sample->size);
-    sample->SetTime(&start, &stop);
-    std::memset(sample->buffer, 0xEE, static_cast<size_t>(sample->size));
-    sample->actual = -1;
+    FuzzSample* sample = PreparedSample(&start, &stop);
+    if (sample == nullptr) return;
     const HRESULT status = reader->SyncReadAligned(sample);
     if (SUCCEEDED(status)) {
       CheckSuccess(sample);
