@@ -58,8 +58,9 @@ class VirtualSource : public ByteSource {
     return size;
   }
   LONG Alignment() override { return alignment; }
-  void Lock() override { lock.Lock(); }
-  void Unlock() override { lock.Unlock(); }
+  // The analysis sees the source itself as the lock; it is `lock`.
+  void Lock() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS override { lock.Lock(); }
+  void Unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS override { lock.Unlock(); }
 
  private:
   const LONGLONG size;

@@ -6,10 +6,10 @@
 
 #include "foundation/crit_lock.h"
 
-class AutoLock {
+class SCOPED_CAPABILITY AutoLock {
  public:
-  explicit AutoLock(CritLock* lock) : lock(lock) { lock->Lock(); }
-  ~AutoLock() { lock->Unlock(); }
+  explicit AutoLock(CritLock* lock) ACQUIRE(lock) : lock(lock) { lock->Lock(); }
+  ~AutoLock() RELEASE() { lock->Unlock(); }
 
   AutoLock(const AutoLock&) = delete;
   AutoLock& operator=(const AutoLock&) = delete;

@@ -8,7 +8,9 @@
 
 #include <windows.h>
 
-class CritLock {
+#include "thread_annotations.h"
+
+class CAPABILITY("mutex") CritLock {
  public:
   CritLock() { InitializeCriticalSection(&section); }
   ~CritLock() { DeleteCriticalSection(&section); }
@@ -16,8 +18,8 @@ class CritLock {
   CritLock(const CritLock&) = delete;
   CritLock& operator=(const CritLock&) = delete;
 
-  void Lock() { EnterCriticalSection(&section); }
-  void Unlock() { LeaveCriticalSection(&section); }
+  void Lock() ACQUIRE() { EnterCriticalSection(&section); }
+  void Unlock() RELEASE() { LeaveCriticalSection(&section); }
 
  private:
   CRITICAL_SECTION section;

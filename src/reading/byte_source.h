@@ -10,7 +10,10 @@
 
 #include <windows.h>
 
-class ByteSource {
+#include "thread_annotations.h"
+
+// The source itself is the lock that makes a positioning and its read one step.
+class CAPABILITY("mutex") ByteSource {
  public:
   virtual ~ByteSource() = default;
 
@@ -24,6 +27,6 @@ class ByteSource {
   virtual LONGLONG Size(LONGLONG* available) = 0;
   // The alignment, in bytes, that aligned requests respect.
   virtual LONG Alignment() = 0;
-  virtual void Lock() = 0;
-  virtual void Unlock() = 0;
+  virtual void Lock() ACQUIRE() = 0;
+  virtual void Unlock() RELEASE() = 0;
 };

@@ -45,8 +45,10 @@ class ComStreamSource : public ByteSource {
   // The stream's size (0 when Stat fails); total and available are the same.
   LONGLONG Size(LONGLONG* available) override;
   LONG Alignment() override { return 1; }
-  void Lock() override { lock.Lock(); }
-  void Unlock() override { lock.Unlock(); }
+  // The source's lock is `lock`: the analysis sees the source itself as the capability
+  // callers hold, and cannot tie the two names together.
+  void Lock() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS override { lock.Lock(); }
+  void Unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS override { lock.Unlock(); }
 
  private:
   // The stream's size from Stat; a failing Stat leaves the zeroed record, so size 0.

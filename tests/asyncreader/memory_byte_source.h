@@ -44,8 +44,9 @@ class MemoryByteSource : public ByteSource {
     return static_cast<LONGLONG>(data.size());
   }
   LONG Alignment() override { return alignment; }
-  void Lock() override { lock.Lock(); }
-  void Unlock() override { lock.Unlock(); }
+  // The analysis sees the source itself as the lock; it is `lock`.
+  void Lock() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS override { lock.Lock(); }
+  void Unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS override { lock.Unlock(); }
 
  private:
   std::vector<BYTE> data;

@@ -8,12 +8,17 @@
 #include "foundation/auto_lock.h"
 #include "foundation/event_handle.h"
 
+// The analysis models every lock as non-reentrant, so it cannot follow a second entry.
+void EnterTwiceAndLeaveTwice(CritLock& lock) NO_THREAD_SAFETY_ANALYSIS {
+  lock.Lock();
+  lock.Lock();
+  lock.Unlock();
+  lock.Unlock();
+}
+
 TEST(CritLock, IsReentrantAndReleasedAfterAsManyUnlocks) {
   CritLock lock;
-  lock.Lock();
-  lock.Lock();
-  lock.Unlock();
-  lock.Unlock();
+  EnterTwiceAndLeaveTwice(lock);
   // Another thread can take it only if both entries were given back; a lock left held
   // would block this join forever.
   bool taken = false;
@@ -30,10 +35,11 @@ TEST(AutoLock, ExcludesOtherThreads) {
   long counter = 0;  // plain on purpose: only the lock protects it
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&] {
+    // Nested guards on one thread, which the analysis (no reentrancy) cannot follow.
+    threads.emplace_back([&]() NO_THREAD_SAFETY_ANALYSIS {
       for (int i = 0; i < 20000; ++i) {
         AutoLock guard(&lock);
-        AutoLock again(&lock);  // nested guards on one thread
+        AutoLock again(&lock);
         ++counter;
       }
     });
