@@ -90,13 +90,15 @@ bool ParseHex(const std::string& text, std::vector<BYTE>* out) {
   return true;
 }
 
+// Decimal digits only, at most `limit`. A digit above `limit` is refused before the
+// bound is computed: `limit - digit` would wrap around and pass anything.
 bool ParseUnsigned(const std::string& text, unsigned long long limit, unsigned long long* value) {
   if (text.empty() || text.size() > 20) return false;
   unsigned long long result = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
     unsigned digit = static_cast<unsigned>(c - '0');
-    if (result > (limit - digit) / 10) return false;
+    if (digit > limit || result > (limit - digit) / 10) return false;
     result = result * 10 + digit;
   }
   *value = result;
@@ -314,7 +316,9 @@ bool ParseRegistry(const std::string& text, RegistryTree* tree, std::string* err
     if (!ParseUnsigned(fields[1], kRootCount - 1, &root)) return fail("bad root");
     std::string path;
     std::vector<std::string> components;
-    if (!Unescape(fields[isKey ? 3 : 2], &path) || !SplitKeyPath(path.c_str(), &components)) {
+    // Names come from C strings: a NUL would cut the path short and name another key.
+    if (!Unescape(fields[isKey ? 3 : 2], &path) || path.find('\0') != std::string::npos ||
+        !SplitKeyPath(path.c_str(), &components)) {
       return fail("bad key path");
     }
     if (isKey) {
@@ -334,7 +338,9 @@ bool ParseRegistry(const std::string& text, RegistryTree* tree, std::string* err
     RegistryKey* key = Resolve(&tree->roots[root], components, false, 0, &duplicate);
     if (!key) return fail("value of an unlisted key");
     std::string name;
-    if (!Unescape(fields[3], &name)) return fail("bad value name");
+    if (!Unescape(fields[3], &name) || name.find('\0') != std::string::npos) {
+      return fail("bad value name");
+    }
     unsigned long long type = 0;
     if (!ParseUnsigned(fields[4], 0xFFFFFFFFull, &type)) return fail("bad value type");
     std::vector<BYTE> data;

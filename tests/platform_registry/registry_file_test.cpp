@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -10,6 +11,25 @@
 #include "registry_test_util.h"
 
 namespace {
+
+// The standard CRC-32 (reflected, polynomial 0xEDB88320), which the file's last line holds.
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// A registry file with the given records and a checksum that matches them, so that the
+// records themselves are what the reader judges.
+std::string CheckedFile(const std::string& records) {
+  std::string text = "streampull-registry 1\n" + records;
+  char line[32];
+  std::snprintf(line, sizeof line, "checksum %08x\n", static_cast<unsigned>(Crc32(text)));
+  return text + line;
+}
 
 class RegistryFile : public FreshRegistry {
  protected:
@@ -215,6 +235,50 @@ TEST_F(RegistryFile, ADamagedFileIsRefusedAndLeftAsItIs) {
     // Once the file is repaired, the same binding works again.
     WriteFileBytes(path_, good);
     EXPECT_EQ("Second", TextValue(HKEY_CLASSES_ROOT, "CLSID\\{2}", nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(nullptr));
+  }
+}
+
+TEST_F(RegistryFile, MalformedRecordsUnderAValidChecksumAreRefused) {
+  // The control: the last root and a value, as the writer spells them, are read.
+  WriteFileBytes(path_, CheckedFile("K\t2\t7\tSoftware\nV\t2\tSoftware\t\t1\t6f6b00\n"));
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
+  EXPECT_EQ("ok", TextValue(HKEY_LOCAL_MACHINE, "Software", nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(nullptr));
+
+  struct Case {
+    const char* what;
+    const char* records;
+  };
+  const Case cases[] = {
+      {"root past the last, root key", "K\t3\t0\t\n"},
+      {"root past the last, subkey", "K\t3\t0\tKey\n"},
+      {"root far past the last", "K\t4000000000\t0\t\n"},
+      {"root past the last, value", "K\t0\t0\tA\nV\t3\tA\tn\t1\t00\n"},
+      {"negative root", "K\t-1\t0\t\n"},
+      {"empty root", "K\t\t0\tA\n"},
+      {"time past 64 bits", "K\t0\t18446744073709551616\tA\n"},
+      {"type past 32 bits", "K\t0\t0\tA\nV\t0\tA\tn\t4294967296\t\n"},
+      {"NUL in a key name", "K\t0\t0\tA%00B\n"},
+      {"NUL in a value name", "K\t0\t0\tA\nV\t0\tA\tn%00\t1\t00\n"},
+      {"escape cut short", "K\t0\t0\tA%4\n"},
+      {"odd hex data", "K\t0\t0\tA\nV\t0\tA\tn\t3\t0\n"},
+      {"empty path component", "K\t0\t0\tA\nK\t0\t0\tA\\\\B\n"},
+      {"key before its parent", "K\t0\t0\tA\\B\n"},
+      {"key listed twice (case differs)", "K\t0\t0\tA\nK\t0\t0\ta\n"},
+      {"value listed twice (case differs)", "K\t0\t0\tA\nV\t0\tA\tN\t1\t00\nV\t0\tA\tn\t1\t00\n"},
+      {"value of an unlisted key", "V\t0\tA\tn\t1\t00\n"},
+      {"too few fields", "K\t0\t0\n"},
+      {"unknown record", "X\t0\t0\tA\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(path_, CheckedFile(c.records));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, PlatformRegistryUseFile(path_.c_str()));
+    std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, message.find("damaged (line ")) << message;
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "A"));
     ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(nullptr));
   }
 }
