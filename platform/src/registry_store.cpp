@@ -70,6 +70,51 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// realpath(3) into a string; false when the name does not resolve.
+bool RealPath(const std::string& path, std::string* real) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return false;
+  real->assign(resolved);
+  std::free(resolved);
+  return true;
+}
+
+// `path` made absolute against the current directory, as written otherwise.
+std::string Absolute(const std::string& path) {
+  if (path[0] == '/') return path;
+  char* cwd = getcwd(nullptr, 0);
+  if (!cwd) return path;
+  std::string absolute = std::string(cwd) + "/" + path;
+  std::free(cwd);
+  return absolute;
+}
+
+// The file that `path` names, as an absolute path without symbolic links. The registry
+// is shared through that file: its lock and temporary files lie beside it and the
+// rename replaces it, so a link to it stays a link and every name of the file shares
+// one lock, and a later change of the current directory names the same file. A name
+// whose file does not exist yet is its folder's real path and the name; a link to a
+// file that does not exist yet is followed to where that file will be. When not even
+// the folder resolves, the path is only made absolute (nothing can be written there).
+std::string ResolveRegistryPath(const std::string& path) {
+  std::string name = Absolute(path);
+  // As many links as the kernel follows in one name (a loop of links ends there, and
+  // opening the name then fails).
+  for (int links = 0; links < 40; ++links) {
+    std::string real;
+    if (RealPath(name, &real)) return real;
+    std::string folder;
+    if (!RealPath(DirectoryOf(name), &folder)) return name;
+    std::string joined = (folder == "/" ? "" : folder) + name.substr(name.rfind('/'));
+    char target[4096];
+    ssize_t length = readlink(joined.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return joined;
+    std::string next(target, static_cast<size_t>(length));
+    name = next[0] == '/' ? next : folder + "/" + next;
+  }
+  return name;
+}
+
 }  // namespace
 
 bool RegistryStore::FileIdentity::operator==(const FileIdentity& other) const {
@@ -87,12 +132,7 @@ void RegistryStore::InitialiseLocked() {
   initialised_ = true;
   const char* env = std::getenv("SP_REGISTRY_FILE");
   if (!env || !*env) return;
-  path_ = env;
-  if (path_[0] != '/') {
-    // Keep naming the same file when the host later changes its directory.
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) path_ = std::string(cwd) + "/" + path_;
-  }
+  path_ = ResolveRegistryPath(env);
 }
 
 LONG RegistryStore::RefreshLocked(bool force) {
@@ -228,7 +268,7 @@ LONG RegistryStore::Write(const Changer& change) {
 LONG RegistryStore::UseFile(const char* path) {
   std::lock_guard<std::mutex> hold(mutex_);
   initialised_ = true;
-  path_ = path ? path : "";
+  path_ = path && *path ? ResolveRegistryPath(path) : "";
   tree_.Clear();
   loaded_ = false;
   corrupt_ = false;

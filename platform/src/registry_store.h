@@ -61,7 +61,7 @@ class RegistryStore {
 
   std::mutex mutex_;
   bool initialised_ = false;  // SP_REGISTRY_FILE consulted
-  std::string path_;          // empty: in memory only
+  std::string path_;          // the file's real, absolute path; empty: in memory only
   RegistryTree tree_;
   bool loaded_ = false;   // tree_ reflects the file identified by `identity_`
   bool corrupt_ = false;  // the file at `identity_` failed to parse
