@@ -259,11 +259,15 @@ std::string SerializeRegistry(const RegistryTree& tree) {
   std::string out(kHeader);
   out.push_back('\n');
   for (int root = 0; root < kRootCount; ++root) SerializeKey(tree.roots[root], root, "", &out);
+  AppendRegistryChecksum(&out);
+  return out;
+}
+
+void AppendRegistryChecksum(std::string* text) {
   char checksum[32];
   std::snprintf(checksum, sizeof checksum, "%s%08x\n", kChecksumTag,
-                static_cast<unsigned>(Crc32(out.data(), out.size())));
-  out.append(checksum);
-  return out;
+                static_cast<unsigned>(Crc32(text->data(), text->size())));
+  text->append(checksum);
 }
 
 bool ParseRegistry(const std::string& text, RegistryTree* tree, std::string* error) {

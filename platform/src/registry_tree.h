@@ -60,6 +60,9 @@ ULONGLONG RegistryNow();
 // damaged file is recognised.
 std::string SerializeRegistry(const RegistryTree& tree);
 
+// Appends the checksum line that covers every byte of `text` (the file's last line).
+void AppendRegistryChecksum(std::string* text);
+
 // Parses SerializeRegistry's text into `tree`. On failure answers false and sets
 // `error` to a description (with the line number); `tree` is then unspecified.
 bool ParseRegistry(const std::string& text, RegistryTree* tree, std::string* error);
