@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mutex_lock.h"
 #include "registry_test_controls.h"
 
 namespace platform {
@@ -253,7 +254,7 @@ LONG RegistryStore::ApplyLocked(const Changer& change, bool counted) {
 }
 
 LONG RegistryStore::Read(const Reader& read) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(&mutex_);
   InitialiseLocked();
   LONG status = RefreshLocked(false);
   if (status != ERROR_SUCCESS) return status;
@@ -261,12 +262,12 @@ LONG RegistryStore::Read(const Reader& read) {
 }
 
 LONG RegistryStore::Write(const Changer& change) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(&mutex_);
   return ApplyLocked(change, true);
 }
 
 LONG RegistryStore::UseFile(const char* path) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(&mutex_);
   initialised_ = true;
   path_ = path && *path ? ResolveRegistryPath(path) : "";
   tree_.Clear();
@@ -277,7 +278,7 @@ LONG RegistryStore::UseFile(const char* path) {
 }
 
 LONG RegistryStore::Clear() {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(&mutex_);
   return ApplyLocked(
       [](RegistryTree& tree, ULONGLONG) {
         tree.Clear();
@@ -287,18 +288,18 @@ LONG RegistryStore::Clear() {
 }
 
 ULONG RegistryStore::WriteCount() {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(&mutex_);
   return writeCount_;
 }
 
 void RegistryStore::FailWrite(ULONG nth, LONG error) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(&mutex_);
   failCountdown_ = nth;
   failError_ = error;
 }
 
 void RegistryStore::CrashBeforeRename(bool enable) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(&mutex_);
   crashBeforeRename_ = enable;
 }
 
