@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "registry_tree.h"
+#include "registry_file_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "mutex_lock.h"
+#include "registry_file_format.h"
 #include "registry_test_controls.h"
 
 namespace platform {
