@@ -11,7 +11,7 @@ ROOT=$PWD
 BUILD=${1:-$ROOT/build/fuzz}
 RUNS=${FUZZ_RUNS:-200000}
 JOBS=${JOBS:-2}
-TARGETS=(sample_properties request_ranges allocator_properties)
+TARGETS=(sample_properties request_ranges allocator_properties registry_file)
 
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSP_FUZZ=ON -DSP_SANITIZER=address -DSP_BENCHMARKS=OFF -DSP_TOOLS=OFF \

@@ -4,7 +4,10 @@
 // Pointing the registry at a file: either set the environment variable
 // SP_REGISTRY_FILE to the file's path before the process first uses the registry, or
 // call PlatformRegistryUseFile. Every process naming the same file shares one registry
-// (see winreg.h for the guarantees).
+// (see winreg.h for the guarantees), whatever name it uses: the name is resolved once,
+// when it is given, to the file's absolute path without symbolic links (a link to a
+// file not yet there is followed to where that file will be). Later changes of the
+// current directory, and writes, which replace the file itself, leave links in place.
 #pragma once
 
 #include "objbase.h"

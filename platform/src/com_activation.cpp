@@ -9,11 +9,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "annotated_mutex.h"
 #include "filter_mapper.h"
+#include "mutex_lock.h"
 #include "objbase.h"
 #include "registry_names.h"
 #include "registry_store.h"
@@ -39,10 +40,10 @@ struct LoadedModule {
 // `mutex` guards both fields. Module code runs outside the lock, except
 // DllCanUnloadNow, which must not call back into COM activation.
 struct ComState {
-  std::mutex mutex;
-  std::vector<LoadedModule> modules;
-  bool mapper2Disabled = false;
-  bool mapperDisabled = false;
+  AnnotatedMutex mutex;
+  std::vector<LoadedModule> modules GUARDED_BY(mutex);
+  bool mapper2Disabled GUARDED_BY(mutex) = false;
+  bool mapperDisabled GUARDED_BY(mutex) = false;
 };
 
 ComState& State() {
@@ -52,7 +53,7 @@ ComState& State() {
 
 bool BuiltinDisabled(REFCLSID clsid) {
   ComState& state = State();
-  std::lock_guard<std::mutex> hold(state.mutex);
+  MutexLock hold(&state.mutex);
   return clsid == CLSID_FilterMapper2 ? state.mapper2Disabled : state.mapperDisabled;
 }
 
@@ -87,7 +88,7 @@ HRESULT EnterModule(const std::string& path, LoadedModule* entry) {
   bool extraReference = false;
   HRESULT hr = S_OK;
   {
-    std::lock_guard<std::mutex> hold(state.mutex);
+    MutexLock hold(&state.mutex);
     LoadedModule* found = nullptr;
     for (LoadedModule& module : state.modules) {
       if (module.handle == handle) found = &module;
@@ -116,7 +117,7 @@ HRESULT EnterModule(const std::string& path, LoadedModule* entry) {
 
 void LeaveModule(void* handle) {
   ComState& state = State();
-  std::lock_guard<std::mutex> hold(state.mutex);
+  MutexLock hold(&state.mutex);
   for (LoadedModule& module : state.modules) {
     if (module.handle == handle) --module.busy;
   }
@@ -166,7 +167,7 @@ PLATFORM_API void WINAPI CoFreeUnusedLibraries(void) {
   std::vector<void*> unload;
   {
     platform::ComState& state = platform::State();
-    std::lock_guard<std::mutex> hold(state.mutex);
+    platform::MutexLock hold(&state.mutex);
     auto& modules = state.modules;
     for (size_t i = 0; i < modules.size();) {
       if (modules[i].busy == 0 && modules[i].canUnloadNow && modules[i].canUnloadNow() == S_OK) {
@@ -183,13 +184,13 @@ PLATFORM_API void WINAPI CoFreeUnusedLibraries(void) {
 
 PLATFORM_API void WINAPI PlatformComDisableBuiltinClass(REFCLSID clsid, BOOL disabled) {
   platform::ComState& state = platform::State();
-  std::lock_guard<std::mutex> hold(state.mutex);
+  platform::MutexLock hold(&state.mutex);
   if (clsid == CLSID_FilterMapper2) state.mapper2Disabled = disabled != FALSE;
   if (clsid == CLSID_FilterMapper) state.mapperDisabled = disabled != FALSE;
 }
 
 PLATFORM_API ULONG WINAPI PlatformComLoadedModuleCount(void) {
   platform::ComState& state = platform::State();
-  std::lock_guard<std::mutex> hold(state.mutex);
+  platform::MutexLock hold(&state.mutex);
   return static_cast<ULONG>(state.modules.size());
 }

@@ -6,9 +6,10 @@
 // that no longer resolves means the key was deleted (ERROR_KEY_DELETED).
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <unordered_map>
 
+#include "annotated_mutex.h"
+#include "mutex_lock.h"
 #include "registry_store.h"
 
 namespace platform {
@@ -25,9 +26,9 @@ struct OpenKey {
 // Handles of opened keys. `mutex` guards `keys` and `next`; it is never held while the
 // store's lock is taken.
 struct HandleTable {
-  std::mutex mutex;
-  std::unordered_map<uintptr_t, OpenKey> keys;
-  uintptr_t next = 0x1000;
+  AnnotatedMutex mutex;
+  std::unordered_map<uintptr_t, OpenKey> keys GUARDED_BY(mutex);
+  uintptr_t next GUARDED_BY(mutex) = 0x1000;
 };
 
 HandleTable& Handles() {
@@ -51,7 +52,7 @@ LONG LookUp(HKEY key, OpenKey* out) {
     return ERROR_SUCCESS;
   }
   HandleTable& table = Handles();
-  std::lock_guard<std::mutex> hold(table.mutex);
+  MutexLock hold(&table.mutex);
   auto found = table.keys.find(reinterpret_cast<uintptr_t>(key));
   if (found == table.keys.end()) return ERROR_INVALID_HANDLE;
   *out = found->second;
@@ -60,7 +61,7 @@ LONG LookUp(HKEY key, OpenKey* out) {
 
 HKEY NewHandle(const OpenKey& key) {
   HandleTable& table = Handles();
-  std::lock_guard<std::mutex> hold(table.mutex);
+  MutexLock hold(&table.mutex);
   uintptr_t id = table.next;
   table.next += 4;
   table.keys[id] = key;
@@ -280,6 +281,6 @@ PLATFORM_API LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName) {
 PLATFORM_API LSTATUS WINAPI RegCloseKey(HKEY key) {
   if (platform::PredefinedRoot(key) >= 0) return ERROR_SUCCESS;
   platform::HandleTable& table = platform::Handles();
-  std::lock_guard<std::mutex> hold(table.mutex);
+  platform::MutexLock hold(&table.mutex);
   return table.keys.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mutex_lock.h"
+#include "registry_file_format.h"
 #include "registry_test_controls.h"
 
 namespace platform {
@@ -70,6 +72,51 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// realpath(3) into a string; false when the name does not resolve.
+bool RealPath(const std::string& path, std::string* real) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return false;
+  real->assign(resolved);
+  std::free(resolved);
+  return true;
+}
+
+// `path` made absolute against the current directory, as written otherwise.
+std::string Absolute(const std::string& path) {
+  if (path[0] == '/') return path;
+  char* cwd = getcwd(nullptr, 0);
+  if (!cwd) return path;
+  std::string absolute = std::string(cwd) + "/" + path;
+  std::free(cwd);
+  return absolute;
+}
+
+// The file that `path` names, as an absolute path without symbolic links. The registry
+// is shared through that file: its lock and temporary files lie beside it and the
+// rename replaces it, so a link to it stays a link and every name of the file shares
+// one lock, and a later change of the current directory names the same file. A name
+// whose file does not exist yet is its folder's real path and the name; a link to a
+// file that does not exist yet is followed to where that file will be. When not even
+// the folder resolves, the path is only made absolute (nothing can be written there).
+std::string ResolveRegistryPath(const std::string& path) {
+  std::string name = Absolute(path);
+  // As many links as the kernel follows in one name (a loop of links ends there, and
+  // opening the name then fails).
+  for (int links = 0; links < 40; ++links) {
+    std::string real;
+    if (RealPath(name, &real)) return real;
+    std::string folder;
+    if (!RealPath(DirectoryOf(name), &folder)) return name;
+    std::string joined = (folder == "/" ? "" : folder) + name.substr(name.rfind('/'));
+    char target[4096];
+    ssize_t length = readlink(joined.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return joined;
+    std::string next(target, static_cast<size_t>(length));
+    name = next[0] == '/' ? next : folder + "/" + next;
+  }
+  return name;
+}
+
 }  // namespace
 
 bool RegistryStore::FileIdentity::operator==(const FileIdentity& other) const {
@@ -87,12 +134,7 @@ void RegistryStore::InitialiseLocked() {
   initialised_ = true;
   const char* env = std::getenv("SP_REGISTRY_FILE");
   if (!env || !*env) return;
-  path_ = env;
-  if (path_[0] != '/') {
-    // Keep naming the same file when the host later changes its directory.
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) path_ = std::string(cwd) + "/" + path_;
-  }
+  path_ = ResolveRegistryPath(env);
 }
 
 LONG RegistryStore::RefreshLocked(bool force) {
@@ -213,7 +255,7 @@ LONG RegistryStore::ApplyLocked(const Changer& change, bool counted) {
 }
 
 LONG RegistryStore::Read(const Reader& read) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(&mutex_);
   InitialiseLocked();
   LONG status = RefreshLocked(false);
   if (status != ERROR_SUCCESS) return status;
@@ -221,14 +263,14 @@ LONG RegistryStore::Read(const Reader& read) {
 }
 
 LONG RegistryStore::Write(const Changer& change) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(&mutex_);
   return ApplyLocked(change, true);
 }
 
 LONG RegistryStore::UseFile(const char* path) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(&mutex_);
   initialised_ = true;
-  path_ = path ? path : "";
+  path_ = path && *path ? ResolveRegistryPath(path) : "";
   tree_.Clear();
   loaded_ = false;
   corrupt_ = false;
@@ -237,7 +279,7 @@ LONG RegistryStore::UseFile(const char* path) {
 }
 
 LONG RegistryStore::Clear() {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(&mutex_);
   return ApplyLocked(
       [](RegistryTree& tree, ULONGLONG) {
         tree.Clear();
@@ -247,18 +289,18 @@ LONG RegistryStore::Clear() {
 }
 
 ULONG RegistryStore::WriteCount() {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(&mutex_);
   return writeCount_;
 }
 
 void RegistryStore::FailWrite(ULONG nth, LONG error) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(&mutex_);
   failCountdown_ = nth;
   failError_ = error;
 }
 
 void RegistryStore::CrashBeforeRename(bool enable) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  MutexLock hold(&mutex_);
   crashBeforeRename_ = enable;
 }
 

@@ -6,10 +6,10 @@
 #include <sys/types.h>
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "annotated_mutex.h"
 #include "registry_tree.h"
 
 namespace platform {
@@ -27,20 +27,20 @@ class RegistryStore {
 
   // Runs `read` on the current contents (re-loaded first when another process has
   // replaced the file) and answers its result, or the store's own error.
-  LONG Read(const Reader& read);
+  LONG Read(const Reader& read) EXCLUDES(mutex_);
 
   // Applies one change and, for a file-backed registry, persists it atomically. Each
   // call is one registry write for counting and failure injection.
-  LONG Write(const Changer& change);
+  LONG Write(const Changer& change) EXCLUDES(mutex_);
 
   // Binds the registry to a file (null or empty: a fresh, empty in-memory registry).
-  LONG UseFile(const char* path);
+  LONG UseFile(const char* path) EXCLUDES(mutex_);
   // Empties the registry (and its file), without counting as a write.
-  LONG Clear();
+  LONG Clear() EXCLUDES(mutex_);
 
-  ULONG WriteCount();
-  void FailWrite(ULONG nth, LONG error);
-  void CrashBeforeRename(bool enable);
+  ULONG WriteCount() EXCLUDES(mutex_);
+  void FailWrite(ULONG nth, LONG error) EXCLUDES(mutex_);
+  void CrashBeforeRename(bool enable) EXCLUDES(mutex_);
 
  private:
   struct FileIdentity {
@@ -53,23 +53,24 @@ class RegistryStore {
   };
 
   RegistryStore() = default;
-  void InitialiseLocked();
+  void InitialiseLocked() REQUIRES(mutex_);
   // Brings `tree_` up to date with the file; `force` re-reads even an unchanged file.
-  LONG RefreshLocked(bool force);
-  LONG PersistLocked();
-  LONG ApplyLocked(const Changer& change, bool counted);
+  LONG RefreshLocked(bool force) REQUIRES(mutex_);
+  LONG PersistLocked() REQUIRES(mutex_);
+  LONG ApplyLocked(const Changer& change, bool counted) REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  bool initialised_ = false;  // SP_REGISTRY_FILE consulted
-  std::string path_;          // empty: in memory only
-  RegistryTree tree_;
-  bool loaded_ = false;   // tree_ reflects the file identified by `identity_`
-  bool corrupt_ = false;  // the file at `identity_` failed to parse
-  FileIdentity identity_;
-  ULONG writeCount_ = 0;
-  ULONG failCountdown_ = 0;  // 0: no failure armed
-  LONG failError_ = ERROR_ACCESS_DENIED;
-  bool crashBeforeRename_ = false;
+  AnnotatedMutex mutex_;
+  bool initialised_ GUARDED_BY(mutex_) = false;  // SP_REGISTRY_FILE consulted
+  // The file's real, absolute path; empty: in memory only.
+  std::string path_ GUARDED_BY(mutex_);
+  RegistryTree tree_ GUARDED_BY(mutex_);
+  bool loaded_ GUARDED_BY(mutex_) = false;   // tree_ reflects the file identified by `identity_`
+  bool corrupt_ GUARDED_BY(mutex_) = false;  // the file at `identity_` failed to parse
+  FileIdentity identity_ GUARDED_BY(mutex_);
+  ULONG writeCount_ GUARDED_BY(mutex_) = 0;
+  ULONG failCountdown_ GUARDED_BY(mutex_) = 0;  // 0: no failure armed
+  LONG failError_ GUARDED_BY(mutex_) = ERROR_ACCESS_DENIED;
+  bool crashBeforeRename_ GUARDED_BY(mutex_) = false;
 };
 
 // Resolves a path below a root; null when a component is missing.

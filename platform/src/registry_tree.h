@@ -1,4 +1,4 @@
-// Internal: the registry's contents as a tree of keys, and its file format.
+// Internal: the registry's contents as a tree of keys.
 #pragma once
 
 #include <map>
@@ -55,13 +55,5 @@ bool SplitKeyPath(const char* path, std::vector<std::string>* components);
 
 // The current time in FILETIME units.
 ULONGLONG RegistryNow();
-
-// Text form of the tree, with a header line and a trailing checksum line so that a
-// damaged file is recognised.
-std::string SerializeRegistry(const RegistryTree& tree);
-
-// Parses SerializeRegistry's text into `tree`. On failure answers false and sets
-// `error` to a description (with the line number); `tree` is then unspecified.
-bool ParseRegistry(const std::string& text, RegistryTree* tree, std::string* error);
 
 }  // namespace platform

@@ -3,13 +3,34 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "registry_test_util.h"
 
 namespace {
+
+// The standard CRC-32 (reflected, polynomial 0xEDB88320), which the file's last line holds.
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// A registry file with the given records and a checksum that matches them, so that the
+// records themselves are what the reader judges.
+std::string CheckedFile(const std::string& records) {
+  std::string text = "streampull-registry 1\n" + records;
+  char line[32];
+  std::snprintf(line, sizeof line, "checksum %08x\n", static_cast<unsigned>(Crc32(text)));
+  return text + line;
+}
 
 class RegistryFile : public FreshRegistry {
  protected:
@@ -17,13 +38,13 @@ class RegistryFile : public FreshRegistry {
     FreshRegistry::SetUp();
     char pattern[] = "/tmp/registry_test_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
+    // The real name, as the registry's messages give it (/tmp may be a link).
+    dir_ = std::filesystem::canonical(pattern).string();
     path_ = dir_ + "/registry";
   }
   void TearDown() override {
     FreshRegistry::TearDown();
-    for (const char* suffix : {"", ".lock", ".tmp"}) std::remove((path_ + suffix).c_str());
-    rmdir(dir_.c_str());
+    std::filesystem::remove_all(dir_);
   }
 
   // Runs `body` in a child process and answers its exit status (-1 if it did not exit).
@@ -104,45 +125,116 @@ TEST_F(RegistryFile, ReadsSeeChangesOfAnotherProcess) {
 }
 
 TEST_F(RegistryFile, TwoProcessesWritingAtOnceLoseNothing) {
-  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
-  const int kWrites = 60;
-  int gate[2];
-  ASSERT_EQ(0, pipe(gate));
-  pid_t children[2];
-  for (int c = 0; c < 2; ++c) {
-    children[c] = fork();
-    ASSERT_GE(children[c], 0);
-    if (children[c] == 0) {
-      close(gate[1]);
-      char go;
-      if (read(gate[0], &go, 1) != 0) _exit(2);  // released when the parent closes the pipe
+  // The second case names the file through a link in another folder: both writers must
+  // still take the one lock and replace the one file.
+  const std::string link = dir_ + "/links/registry";
+  ASSERT_EQ(0, mkdir((dir_ + "/links").c_str(), 0755));
+  ASSERT_EQ(0, symlink(path_.c_str(), link.c_str()));
+  struct Case {
+    const char* what;
+    std::string names[2];
+  };
+  const Case cases[] = {{"one name", {path_, path_}}, {"the name and a link", {path_, link}}};
+  for (const Case& names : cases) {
+    SCOPED_TRACE(names.what);
+    std::remove(path_.c_str());
+    const int kWrites = 60;
+    int gate[2];
+    ASSERT_EQ(0, pipe(gate));
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+      children[c] = fork();
+      ASSERT_GE(children[c], 0);
+      if (children[c] == 0) {
+        close(gate[1]);
+        if (PlatformRegistryUseFile(names.names[c].c_str()) != ERROR_SUCCESS) _exit(3);
+        char go;
+        if (read(gate[0], &go, 1) != 0) _exit(2);  // released when the parent closes the pipe
+        for (int i = 0; i < kWrites; ++i) {
+          std::string path = "Shared\\P" + std::to_string(c) + "_" + std::to_string(i);
+          std::string value = std::to_string(c * 1000 + i);
+          if (RegSetValueA(HKEY_CLASSES_ROOT, path.c_str(), REG_SZ, value.c_str(), 0) !=
+              ERROR_SUCCESS) {
+            _exit(1);
+          }
+        }
+        _exit(0);
+      }
+    }
+    close(gate[0]);
+    close(gate[1]);  // both children start writing now
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(child, waitpid(child, &status, 0));
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(0, WEXITSTATUS(status));
+    }
+    ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
+    for (int c = 0; c < 2; ++c) {
       for (int i = 0; i < kWrites; ++i) {
         std::string path = "Shared\\P" + std::to_string(c) + "_" + std::to_string(i);
-        std::string value = std::to_string(c * 1000 + i);
-        if (RegSetValueA(HKEY_CLASSES_ROOT, path.c_str(), REG_SZ, value.c_str(), 0) !=
-            ERROR_SUCCESS) {
-          _exit(1);
-        }
+        EXPECT_EQ(std::to_string(c * 1000 + i), TextValue(HKEY_CLASSES_ROOT, path.c_str(), nullptr))
+            << path;
       }
-      _exit(0);
     }
+    ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(nullptr));
   }
-  close(gate[0]);
-  close(gate[1]);  // both children start writing now
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
-  }
+}
+
+TEST_F(RegistryFile, ANameThroughASymbolicLinkSharesTheFileAndKeepsTheLink) {
+  // The link lies in another folder, so that its own lock and temporary files would not
+  // be the file's. It is made before the file exists.
+  const std::string link = dir_ + "/links/registry";
+  ASSERT_EQ(0, mkdir((dir_ + "/links").c_str(), 0755));
+  ASSERT_EQ(0, symlink("../registry", link.c_str()));
+  auto linkIsALink = [&] {
+    struct stat info;
+    return lstat(link.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  };
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(link.c_str()));
+  SetText("ThroughTheLink", "1");
+  EXPECT_TRUE(linkIsALink());
+  EXPECT_NE(std::string::npos, FileBytes(path_).find("ThroughTheLink"));
+  // A process naming the file itself reads that, and this one reads its write.
+  EXPECT_EQ(0, InChild([&] {
+              if (PlatformRegistryUseFile(path_.c_str()) != ERROR_SUCCESS) return 1;
+              if (TextValue(HKEY_CLASSES_ROOT, "ThroughTheLink", nullptr) != "1") return 2;
+              return RegSetValueA(HKEY_CLASSES_ROOT, "ByName", REG_SZ, "2", 0) == ERROR_SUCCESS ? 0
+                                                                                                : 3;
+            }));
+  EXPECT_EQ("2", TextValue(HKEY_CLASSES_ROOT, "ByName", nullptr));
+  // Named through the link once the file exists, the same.
+  EXPECT_EQ(0, InChild([&] {
+              if (PlatformRegistryUseFile(link.c_str()) != ERROR_SUCCESS) return 1;
+              return RegSetValueA(HKEY_CLASSES_ROOT, "Later", REG_SZ, "3", 0) == ERROR_SUCCESS ? 0
+                                                                                               : 3;
+            }));
+  EXPECT_TRUE(linkIsALink());
   ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
-  for (int c = 0; c < 2; ++c) {
-    for (int i = 0; i < kWrites; ++i) {
-      std::string path = "Shared\\P" + std::to_string(c) + "_" + std::to_string(i);
-      EXPECT_EQ(std::to_string(c * 1000 + i), TextValue(HKEY_CLASSES_ROOT, path.c_str(), nullptr))
-          << path;
-    }
-  }
+  EXPECT_EQ("3", TextValue(HKEY_CLASSES_ROOT, "Later", nullptr));
+  EXPECT_EQ("1", TextValue(HKEY_CLASSES_ROOT, "ThroughTheLink", nullptr));
+}
+
+TEST_F(RegistryFile, ARelativeNameKeepsNamingTheFileAfterAChangeOfDirectory) {
+  const std::string elsewhere = dir_ + "/elsewhere";
+  ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0755));
+  const std::filesystem::path start = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  // Written before and after the change of directory, both into the one file.
+  const LONG bound = PlatformRegistryUseFile("registry");
+  const LONG wroteBefore = RegSetValueA(HKEY_CLASSES_ROOT, "Before", REG_SZ, "1", 0);
+  std::filesystem::current_path(elsewhere);
+  const std::string before = TextValue(HKEY_CLASSES_ROOT, "Before", nullptr);
+  const LONG wroteAfter = RegSetValueA(HKEY_CLASSES_ROOT, "After", REG_SZ, "2", 0);
+  std::filesystem::current_path(start);  // before anything can end the test
+  ASSERT_EQ(ERROR_SUCCESS, bound);
+  EXPECT_EQ(ERROR_SUCCESS, wroteBefore);
+  EXPECT_EQ(ERROR_SUCCESS, wroteAfter);
+  EXPECT_EQ("1", before);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere + "/registry"));
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
+  EXPECT_EQ("1", TextValue(HKEY_CLASSES_ROOT, "Before", nullptr));
+  EXPECT_EQ("2", TextValue(HKEY_CLASSES_ROOT, "After", nullptr));
 }
 
 TEST_F(RegistryFile, ACrashBeforeTheRenameLeavesThePreviousFileWhole) {
@@ -219,6 +311,50 @@ TEST_F(RegistryFile, ADamagedFileIsRefusedAndLeftAsItIs) {
   }
 }
 
+TEST_F(RegistryFile, MalformedRecordsUnderAValidChecksumAreRefused) {
+  // The control: the last root and a value, as the writer spells them, are read.
+  WriteFileBytes(path_, CheckedFile("K\t2\t7\tSoftware\nV\t2\tSoftware\t\t1\t6f6b00\n"));
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
+  EXPECT_EQ("ok", TextValue(HKEY_LOCAL_MACHINE, "Software", nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(nullptr));
+
+  struct Case {
+    const char* what;
+    const char* records;
+  };
+  const Case cases[] = {
+      {"root past the last, root key", "K\t3\t0\t\n"},
+      {"root past the last, subkey", "K\t3\t0\tKey\n"},
+      {"root far past the last", "K\t4000000000\t0\t\n"},
+      {"root past the last, value", "K\t0\t0\tA\nV\t3\tA\tn\t1\t00\n"},
+      {"negative root", "K\t-1\t0\t\n"},
+      {"empty root", "K\t\t0\tA\n"},
+      {"time past 64 bits", "K\t0\t18446744073709551616\tA\n"},
+      {"type past 32 bits", "K\t0\t0\tA\nV\t0\tA\tn\t4294967296\t\n"},
+      {"NUL in a key name", "K\t0\t0\tA%00B\n"},
+      {"NUL in a value name", "K\t0\t0\tA\nV\t0\tA\tn%00\t1\t00\n"},
+      {"escape cut short", "K\t0\t0\tA%4\n"},
+      {"odd hex data", "K\t0\t0\tA\nV\t0\tA\tn\t3\t0\n"},
+      {"empty path component", "K\t0\t0\tA\nK\t0\t0\tA\\\\B\n"},
+      {"key before its parent", "K\t0\t0\tA\\B\n"},
+      {"key listed twice (case differs)", "K\t0\t0\tA\nK\t0\t0\ta\n"},
+      {"value listed twice (case differs)", "K\t0\t0\tA\nV\t0\tA\tN\t1\t00\nV\t0\tA\tn\t1\t00\n"},
+      {"value of an unlisted key", "V\t0\tA\tn\t1\t00\n"},
+      {"too few fields", "K\t0\t0\n"},
+      {"unknown record", "X\t0\t0\tA\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(path_, CheckedFile(c.records));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ERROR_REGISTRY_CORRUPT, PlatformRegistryUseFile(path_.c_str()));
+    std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, message.find("damaged (line ")) << message;
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "A"));
+    ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(nullptr));
+  }
+}
+
 // Runs alone in a process started with SP_REGISTRY_FILE set (see CMakeLists.txt).
 TEST(RegistryFromEnvironment, TheNamedFileHoldsTheRegistry) {
   const char* path = std::getenv("SP_REGISTRY_FILE");
@@ -228,6 +364,12 @@ TEST(RegistryFromEnvironment, TheNamedFileHoldsTheRegistry) {
   // First use of the registry in this process: it binds to the named file.
   ASSERT_EQ(ERROR_SUCCESS,
             RegSetValueA(HKEY_CLASSES_ROOT, "CLSID\\{E}", REG_SZ, "From the environment", 0));
+  // The name may be relative (see CMakeLists.txt): a change of directory keeps the file.
+  const std::filesystem::path start = std::filesystem::current_path();
+  std::filesystem::current_path("/");
+  const std::string seen = TextValue(HKEY_CLASSES_ROOT, "CLSID\\{E}", nullptr);
+  std::filesystem::current_path(start);
+  EXPECT_EQ("From the environment", seen);
   std::string file = FileBytes(path);
   EXPECT_EQ(0u, file.find("streampull-registry 1\n"));
   EXPECT_NE(std::string::npos, file.find("CLSID\\{E}"));
