@@ -5,6 +5,7 @@
 #include <new>
 
 #include "foundation/com_object_base.h"
+#include "foundation/counted_object.h"
 #include "framework/filter_base.h"
 #include "framework/pin_base.h"
 
@@ -41,7 +42,8 @@ ULONG STDMETHODCALLTYPE PinEnumerator::AddRef() {
 
 ULONG STDMETHODCALLTYPE PinEnumerator::Release() {
   LONG remaining = InterlockedDecrement(&refCount);
-  if (remaining == 0) delete this;
+  // The destructor releases the filter, possibly its last reference, and then still runs.
+  if (remaining == 0) DeleteHoldingModule(this);
   return static_cast<ULONG>(remaining);
 }
 

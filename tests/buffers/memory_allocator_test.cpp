@@ -406,6 +406,41 @@ TEST_F(AllocatorTest, APendingDecommitKeepsTheAllocatorUntilTheLastSampleReturns
   EXPECT_EQ(base, LiveObjectCount);
 }
 
+// The sample returned last after a pending decommit destroys the allocator from inside
+// ReleaseBuffer. The callback's final release must happen while the allocator is still
+// counted as live: after that no module code may run (the host may unload the module).
+TEST_F(AllocatorTest, TheReleaseThatDestroysTheAllocatorLeavesNoCodeRunningAfterIt) {
+  struct CountingCallback : NotifyCounter {
+    ULONG STDMETHODCALLTYPE Release() override {
+      const ULONG left = NotifyCounter::Release();
+      if (left == 0) liveAtLastRelease = LiveObjectCount;
+      return left;
+    }
+    LONG liveAtLastRelease = -1;
+  } callback;
+  const LONG base = LiveObjectCount;
+  IMemAllocator* raw = nullptr;
+  ASSERT_EQ(S_OK, NewMemoryAllocator(&raw));
+  ComPtr<IMemAllocatorCallbackTemp> callbackTemp;
+  ASSERT_EQ(S_OK, raw->QueryInterface(IID_IMemAllocatorCallbackTemp,
+                                      reinterpret_cast<void**>(callbackTemp.Receive())));
+  ASSERT_EQ(S_OK, callbackTemp->SetNotify(&callback));
+  callbackTemp.Reset();
+  ALLOCATOR_PROPERTIES request = Props(1, 16), granted;
+  ASSERT_EQ(S_OK, raw->SetProperties(&request, &granted));
+  ASSERT_EQ(S_OK, raw->Commit());
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(S_OK, raw->GetBuffer(&sample, nullptr, nullptr, 0));
+  ASSERT_EQ(S_OK, raw->Decommit());
+  raw->Release();
+
+  sample->Release();  // completes the decommit and destroys the allocator
+  EXPECT_EQ(1, callback.Notifications());
+  EXPECT_EQ(0, callback.RefCount());
+  EXPECT_EQ(base, LiveObjectCount);
+  EXPECT_GT(callback.liveAtLastRelease, base) << "the callback was released after the allocator";
+}
+
 TEST_F(AllocatorTest, AFailedVirtualAllocLeavesTheAllocatorDecommittedAndRetryable) {
   ComPtr<IMemAllocatorCallbackTemp> allocator = MakeAllocator(Props(2, 100));
   PlatformFailNthCall(kFaultVirtualMemory, 1);
