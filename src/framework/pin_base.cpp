@@ -261,6 +261,9 @@ HRESULT STDMETHODCALLTYPE PinBase::Disconnect() {
 
 HRESULT STDMETHODCALLTYPE PinBase::ConnectedTo(IPin** pin) {
   if (pin == nullptr) return E_POINTER;
+  // Under the lock, so that a Disconnect on another thread cannot release the peer
+  // between reading it and adding the caller's reference.
+  AutoLock guard(lock);
   IPin* current = peer;
   *pin = current;
   if (current == nullptr) return VFW_E_NOT_CONNECTED;

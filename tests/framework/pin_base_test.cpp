@@ -770,6 +770,36 @@ TEST_F(PinBaseTest, FilterReleasedWhileItsPinIsConnectedGivesThePeerBack) {
   EXPECT_EQ(other.RefCount(), 1);
 }
 
+// ConnectedTo reads the peer under the lock: while one thread connects and disconnects,
+// another asking for the peer gets either none or the peer with a reference added (a
+// sanitizer sees any race on the field).
+TEST_F(PinBaseTest, ConnectedToWhileAnotherThreadConnectsAndDisconnects) {
+  // The connecting thread keeps going for as long as the other thread asks.
+  const int kQueries = 4000;
+  std::atomic<int> queries{0};
+  std::thread connector([&] {
+    MediaTypeValue type = CompleteType();
+    while (queries.load() < kQueries) {
+      EXPECT_EQ(pin().Connect(&peer, &type), S_OK);
+      EXPECT_EQ(pin().Disconnect(), S_OK);
+      EXPECT_EQ(peer.Disconnect(), S_OK);
+    }
+  });
+  for (; queries.load() < kQueries; ++queries) {
+    IPin* connected = nullptr;
+    HRESULT hr = pin().ConnectedTo(&connected);
+    if (hr == S_OK) {
+      EXPECT_EQ(connected, static_cast<IPin*>(&peer));
+      connected->Release();
+    } else {
+      EXPECT_EQ(hr, VFW_E_NOT_CONNECTED);
+      EXPECT_EQ(connected, nullptr);
+    }
+  }
+  connector.join();
+  EXPECT_EQ(peer.RefCount(), 1);
+}
+
 // Connection and state changes share the filter's lock: while another thread keeps
 // running and stopping the filter, every Connect and Disconnect either completes or is
 // refused because the filter is not stopped, and nothing is left half connected.
