@@ -74,8 +74,11 @@ HRESULT STDMETHODCALLTYPE PinEnumerator::Next(ULONG wanted, IPin** pins, ULONG* 
     ++position;
     if (pin == nullptr) {
       // The filter no longer yields a pin below its count: the caller must Reset. The
-      // references already stored are given back, so the reported count of 0 is true.
+      // references already stored are given back, so the reported count of 0 is true,
+      // and those pins are no longer counted as handed out: a later Next returns them.
       for (ULONG i = 0; i < stored; ++i) {
+        ListPosition given = handedOut.Find(static_cast<PinBase*>(pins[i]));
+        if (given != nullptr) handedOut.Remove(given);
         pins[i]->Release();
         pins[i] = nullptr;
       }
