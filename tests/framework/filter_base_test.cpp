@@ -257,6 +257,10 @@ TEST_P(FilterStateTest, TransitionCallsConnectedPinsOnly) {
   EXPECT_EQ(held->GetState(INFINITE, &state), S_OK);
   EXPECT_EQ(state, row.to);
   EXPECT_EQ(filter->journal, row.journal);
+  // Run from stopped pauses through the interface, so a derived filter's Pause runs.
+  const bool pauses =
+      row.op == StateCase::kPause || (row.op == StateCase::kRun && row.from == State_Stopped);
+  EXPECT_EQ(filter->pauseCalls, pauses ? 1 : 0);
   if (row.op == StateCase::kRun) {
     EXPECT_EQ(filter->StartTime(), kStart);  // stored even when Run fails
     if (filter->Pin(0).enterRunningCalls > 0) {

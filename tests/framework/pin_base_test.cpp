@@ -425,7 +425,77 @@ TEST_P(CompleteTypeTest, OutcomeIsReturnedUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompleteTypeTest, ::testing::ValuesIn(kCompleteCases), RowName());
 
+// A handshake that succeeds with a code other than S_OK still connects the pin: the walk
+// over proposed types ends there, without a second ReceiveConnection or a second
+// reference on the peer.
+TEST_F(PinBaseTest, AnySuccessOfTheHandshakeEndsTheTypeWalk) {
+  struct {
+    HRESULT receive;
+    HRESULT finish;
+  } const rows[] = {{S_FALSE, S_OK}, {S_OK, S_FALSE}};
+  peer.Propose(A);
+  peer.Propose(B);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << std::hex << row.receive << " " << row.finish);
+    peer.receiveCalls = 0;
+    peer.receive = [&row](const AM_MEDIA_TYPE&) { return row.receive; };
+    pin().finishResult = row.finish;
+    EXPECT_EQ(pin().Connect(&peer, nullptr), S_OK);
+    EXPECT_EQ(peer.receiveCalls, 1);
+    ExpectConnected(true);
+    EXPECT_EQ(pin().CurrentType().majortype, A);
+    EXPECT_EQ(peer.RefCount(), 2);  // the test's and the pin's
+    DisconnectBoth(pin(), peer);
+    EXPECT_EQ(peer.RefCount(), 1);
+  }
+}
+
 // --- Entry conditions ----------------------------------------------------------------
+
+// The entry checks of Connect and ReceiveConnection come in a fixed order: null pointers,
+// then an existing connection, then the filter's state; each row fails more than one of
+// them and must be refused by the first, with nothing called.
+TEST_F(PinBaseTest, EntryChecksComeInOrder) {
+  enum Entry { kConnect, kReceive };
+  struct {
+    Entry entry;
+    bool connected;
+    bool nullPin;
+    bool nullType;
+    HRESULT expected;
+  } const rows[] = {
+      {kConnect, true, true, false, E_POINTER},
+      {kConnect, true, false, false, VFW_E_ALREADY_CONNECTED},
+      {kConnect, false, false, false, VFW_E_NOT_STOPPED},
+      {kReceive, true, true, false, E_POINTER},
+      {kReceive, true, false, true, E_POINTER},
+      {kReceive, true, false, false, VFW_E_ALREADY_CONNECTED},
+      {kReceive, false, false, false, VFW_E_NOT_STOPPED},
+  };
+  MediaTypeValue type = CompleteType();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(&row - rows);
+    filter->ForceState(State_Stopped);
+    if (row.connected) ConnectPin(pin(), peer);
+    filter->ForceState(State_Running);
+    pin().checkedMajorTypes.clear();
+    pin().tearDownCalls = 0;
+    PeerPin other;
+    IPin* target = row.nullPin ? nullptr : &other;
+    const AM_MEDIA_TYPE* offered = row.nullType ? nullptr : &type;
+    EXPECT_EQ(row.entry == kConnect ? pin().Connect(target, offered)
+                                    : pin().ReceiveConnection(target, offered),
+              row.expected);
+    EXPECT_EQ(other.receiveCalls, 0);
+    EXPECT_EQ(other.enumMediaTypesCalls, 0);
+    EXPECT_TRUE(pin().checkedMajorTypes.empty());
+    EXPECT_EQ(pin().tearDownCalls, 0);
+    EXPECT_EQ(other.RefCount(), 1);
+    ExpectConnected(row.connected);
+    filter->ForceState(State_Stopped);
+    if (row.connected) DisconnectBoth(pin(), peer);
+  }
+}
 
 TEST_F(PinBaseTest, NothingHappensUnlessTheFilterIsStopped) {
   peer.Propose(A);

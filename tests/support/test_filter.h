@@ -78,6 +78,12 @@ class TestFilter : public FilterBase {
   // Calls into pins in order, e.g. "Pin0.EnterActive".
   std::vector<std::string> journal;
   int countPinsCalls = 0;
+  int pauseCalls = 0;  // this filter's own Pause, however it was reached
+
+  HRESULT STDMETHODCALLTYPE Pause() override {
+    ++pauseCalls;
+    return FilterBase::Pause();
+  }
 
   LONG CountPins() override {
     ++countPinsCalls;
