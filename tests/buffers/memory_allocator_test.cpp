@@ -54,6 +54,7 @@ void CommitAndTakeAll(IMemAllocator* allocator, int count,
   EXPECT_EQ(1, PlatformCallCount(kFaultVirtualMemory));
   for (int i = 0; i < count; ++i) {
     samples->push_back(Take(allocator));
+    ASSERT_TRUE(samples->back());
     buffers->push_back(BufferOf(samples->back().Get()));
   }
   Take(allocator, VFW_E_TIMEOUT);
@@ -449,6 +450,32 @@ TEST_F(AllocatorTest, AFailedVirtualAllocLeavesTheAllocatorDecommittedAndRetryab
   EXPECT_EQ(S_OK, allocator->Decommit());  // nothing to undo
   EXPECT_EQ(S_OK, allocator->Commit());
   EXPECT_EQ(2, FreeCount(allocator.Get()));
+  allocator->Decommit();
+}
+
+// New properties rebuild the storage at the next Commit. When that rebuild fails, the old
+// samples are gone as well: the allocator stays decommitted, and the next Commit builds
+// the new layout only.
+TEST_F(AllocatorTest, ACommitThatFailsToRebuildForNewPropertiesKeepsNoOldSample) {
+  ComPtr<IMemAllocatorCallbackTemp> allocator = MakeCommitted(Props(2, 100));
+  ASSERT_EQ(S_OK, allocator->Decommit());
+  ALLOCATOR_PROPERTIES request = Props(3, 200), granted;
+  ASSERT_EQ(S_OK, allocator->SetProperties(&request, &granted));
+
+  PlatformFailNthCall(kFaultVirtualMemory, 1);
+  EXPECT_EQ(E_OUTOFMEMORY, allocator->Commit());
+  Take(allocator.Get(), VFW_E_NOT_COMMITTED);
+  EXPECT_EQ(3, FreeCount(allocator.Get()));
+
+  std::vector<ComPtr<IMediaSample>> samples;
+  std::vector<BYTE*> buffers;
+  ASSERT_NO_FATAL_FAILURE(CommitAndTakeAll(allocator.Get(), 3, &samples, &buffers));
+  for (const ComPtr<IMediaSample>& sample : samples) {
+    ASSERT_TRUE(sample);
+    EXPECT_EQ(200, sample->GetSize());
+  }
+  samples.clear();
+  EXPECT_EQ(3, FreeCount(allocator.Get()));
   allocator->Decommit();
 }
 
