@@ -73,6 +73,31 @@ HRESULT FilterBase::CurrentStreamTime(REFERENCE_TIME* time) {
 
 LONG FilterBase::PinSetVersion() { return pinVersion; }
 
+FILTER_STATE FilterBase::State() const {
+  AutoLock guard(lock);
+  return state;
+}
+
+IReferenceClock* FilterBase::Clock() const {
+  AutoLock guard(lock);
+  return clock;
+}
+
+REFERENCE_TIME FilterBase::StartTime() const {
+  AutoLock guard(lock);
+  return startTime;
+}
+
+IFilterGraph* FilterBase::Graph() const {
+  AutoLock guard(lock);
+  return graph;
+}
+
+IMediaEventSink* FilterBase::EventSink() const {
+  AutoLock guard(lock);
+  return eventSink;
+}
+
 const FilterSetupInfo* FilterBase::SetupRecord() { return nullptr; }
 
 HRESULT STDMETHODCALLTYPE FilterBase::GetClassID(CLSID* classIdOut) {
@@ -136,6 +161,8 @@ HRESULT STDMETHODCALLTYPE FilterBase::Run(REFERENCE_TIME start) {
 
 HRESULT STDMETHODCALLTYPE FilterBase::GetState(DWORD /*timeoutMs*/, FILTER_STATE* stateOut) {
   if (stateOut == nullptr) return E_POINTER;
+  // Under the lock: Stop, Pause and Run write the state on other threads.
+  AutoLock guard(lock);
   *stateOut = state;
   return S_OK;
 }

@@ -108,7 +108,10 @@ HRESULT PinBase::EnterStopped() { return S_OK; }
 
 HRESULT PinBase::EnterRunning(REFERENCE_TIME /*start*/) { return S_OK; }
 
-HRESULT PinBase::AdoptType(const AM_MEDIA_TYPE* type) { return currentType.Assign(*type); }
+HRESULT PinBase::AdoptType(const AM_MEDIA_TYPE* type) {
+  AutoLock guard(lock);
+  return currentType.Assign(*type);
+}
 
 HRESULT PinBase::ValidatePeer(IPin* candidate) {
   PIN_DIRECTION candidateDirection = PINDIR_INPUT;
@@ -120,6 +123,21 @@ HRESULT PinBase::ValidatePeer(IPin* candidate) {
 HRESULT PinBase::TearDownConnection() { return S_OK; }
 
 HRESULT PinBase::FinishConnection(IPin* /*connectedPeer*/) { return S_OK; }
+
+bool PinBase::IsConnected() const {
+  AutoLock guard(lock);
+  return peer != nullptr;
+}
+
+IPin* PinBase::Peer() const {
+  AutoLock guard(lock);
+  return peer;
+}
+
+IQualityControl* PinBase::QualitySink() const {
+  AutoLock guard(lock);
+  return qualitySink;
+}
 
 const WCHAR* PinBase::Id() const { return name != nullptr ? name : OLESTR(""); }
 

@@ -442,6 +442,27 @@ TEST_F(FilterBaseTest, QueryFilterInfoWhileTheGraphIsJoinedAndLeft) {
   EXPECT_EQ(graph.RefCount(), 1);
 }
 
+// GetState reads the state under the lock while another thread changes it (a sanitizer
+// sees any race on the field).
+TEST_F(FilterBaseTest, GetStateWhileAnotherThreadChangesTheState) {
+  ComPtr<IBaseFilter> held = TestFilter::Hold(TestFilter::Create(0));
+  const int kQueries = 4000;
+  std::atomic<int> queries{0};
+  std::thread changer([&] {
+    while (queries.load() < kQueries) {
+      EXPECT_EQ(held->Run(0), S_OK);
+      EXPECT_EQ(held->Pause(), S_OK);
+      EXPECT_EQ(held->Stop(), S_OK);
+    }
+  });
+  for (; queries.load() < kQueries; ++queries) {
+    FILTER_STATE state = static_cast<FILTER_STATE>(-1);
+    ASSERT_EQ(held->GetState(0, &state), S_OK);
+    ASSERT_TRUE(state == State_Stopped || state == State_Paused || state == State_Running);
+  }
+  changer.join();
+}
+
 TEST_F(FilterBaseTest, JoinFilterGraphKeepsGraphAndSinkWithoutReferences) {
   TestGraph graph;
   TestFilter* filter = TestFilter::Create(0);
