@@ -46,15 +46,15 @@ class AsyncReaderFilter : public FilterBase {
   // lands here, so a derived filter can change how its pin connects.
   virtual HRESULT ConnectOutputPin(IPin* receivePin, const AM_MEDIA_TYPE* type);
 
-  // The declared type, for the output pin. Read under FilterLock() when it must not change
-  // during the read.
-  const MediaTypeValue& DeclaredType() const { return declaredType; }
+  // The declared type, for the output pin, which reads it holding the filter lock through
+  // its own pointer to `lock` (the analysis cannot tell that pointer is this lock).
+  const MediaTypeValue& DeclaredType() const NO_THREAD_SAFETY_ANALYSIS { return declaredType; }
 
  protected:
   CritLock lock;
   AsyncIoEngine engine;
   AsyncOutputPin outputPin;
-  MediaTypeValue declaredType;
+  MediaTypeValue declaredType GUARDED_BY(lock);
 
  private:
   AsyncReaderFilter(const AsyncReaderFilter&) = delete;

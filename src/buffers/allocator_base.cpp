@@ -254,6 +254,9 @@ HRESULT STDMETHODCALLTYPE AllocatorBase::ReleaseBuffer(IMediaSample* sample) {
   }
   if (notify) {
     notify->NotifyRelease();
+    // Given back before the self-reference: once that goes, the allocator and with it
+    // the module's last live object may be gone, and no module code may run after.
+    notify.Reset();
   }
   if (dropSelfReference) {
     OuterUnknown()->Release();  // may destroy the allocator

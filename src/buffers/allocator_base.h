@@ -25,9 +25,12 @@ class MediaSample;
 // decommit pending while samples are out; the ReleaseBuffer that brings the last one back
 // completes it; a Commit while pending returns to committed without allocating.
 //
-// Threading: any thread may call any method. `lock` guards every field below and the
-// nextFree links of free samples. GetBuffer waits on freeSemaphore with `lock` released;
-// NotifyRelease and the release of the self-reference happen after `lock` is left.
+// Threading: any thread may call any method. `lock` guards the fields marked GUARDED_BY
+// below (clang checks it) and the nextFree links of free samples, which only PushFree and
+// PopFree touch. `freeSemaphore` and `callbackEnabled` are set by the constructor and never
+// change. GetBuffer waits on freeSemaphore with `lock` released; NotifyRelease and the
+// release of the self-reference happen after `lock` is left, so GetBuffer, ReleaseBuffer
+// and Decommit must not be called with `lock` held.
 class AllocatorBase : public ComObjectBase, public IMemAllocatorCallbackTemp {
  public:
   // `status` receives E_OUTOFMEMORY when the semaphore cannot be created, and is not
@@ -44,10 +47,10 @@ class AllocatorBase : public ComObjectBase, public IMemAllocatorCallbackTemp {
                                           ALLOCATOR_PROPERTIES* actual) override;
   HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* properties) override;
   HRESULT STDMETHODCALLTYPE Commit() override;
-  HRESULT STDMETHODCALLTYPE Decommit() override;
+  HRESULT STDMETHODCALLTYPE Decommit() EXCLUDES(lock) override;
   HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** sample, REFERENCE_TIME* start,
-                                      REFERENCE_TIME* stop, DWORD flags) override;
-  HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* sample) override;
+                                      REFERENCE_TIME* stop, DWORD flags) EXCLUDES(lock) override;
+  HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* sample) EXCLUDES(lock) override;
 
   // IMemAllocatorCallbackTemp
   HRESULT STDMETHODCALLTYPE SetNotify(IMemAllocatorNotifyCallbackTemp* notify) override;
@@ -55,32 +58,32 @@ class AllocatorBase : public ComObjectBase, public IMemAllocatorCallbackTemp {
 
  protected:
   // Called under `lock` when a decommit completes (no sample is in use then).
-  virtual void ReleaseStorage() = 0;
+  virtual void ReleaseStorage() REQUIRES(lock) = 0;
   // Called by Commit under `lock`: builds (or keeps) the samples for the current
   // properties and puts them on the free list.
-  virtual HRESULT AllocateStorage() = 0;
+  virtual HRESULT AllocateStorage() REQUIRES(lock) = 0;
 
   // Free-list operations; the caller holds `lock`.
-  void PushFree(MediaSample* sample);
-  MediaSample* PopFree();
+  void PushFree(MediaSample* sample) REQUIRES(lock);
+  MediaSample* PopFree() REQUIRES(lock);
 
   CritLock lock;
-  MediaSample* freeHead;   // first free sample, linked through nextFree; null when empty
-  LONG freeCount;          // samples on the free list
-  HANDLE freeSemaphore;    // GetBuffer waits here for a free sample; owned, may be null
-  LONG waiterCount;        // threads about to wait on freeSemaphore
-  LONG bufferCount;        // cBuffers as set
-  LONG createdCount;       // samples that exist (free or in use)
-  LONG bufferBytes;        // cbBuffer as granted (after rounding)
-  LONG alignment;          // cbAlign as set
-  LONG prefixBytes;        // cbPrefix as set
-  BOOL propertiesChanged;  // set by SetProperties until storage is built for them
-  BOOL committed;          // between Commit and Decommit
-  BOOL decommitPending;    // Decommit happened while samples were in use
-  IMemAllocatorNotifyCallbackTemp* notifyCallback;  // reference held; null when none
+  MediaSample* freeHead GUARDED_BY(lock);  // first free sample, linked through nextFree
+  LONG freeCount GUARDED_BY(lock);         // samples on the free list
+  HANDLE freeSemaphore;                // GetBuffer waits here for a free sample; owned, may be null
+  LONG waiterCount GUARDED_BY(lock);   // threads about to wait on freeSemaphore
+  LONG bufferCount GUARDED_BY(lock);   // cBuffers as set
+  LONG createdCount GUARDED_BY(lock);  // samples that exist (free or in use)
+  LONG bufferBytes GUARDED_BY(lock);   // cbBuffer as granted (after rounding)
+  LONG alignment GUARDED_BY(lock);     // cbAlign as set
+  LONG prefixBytes GUARDED_BY(lock);   // cbPrefix as set
+  BOOL propertiesChanged GUARDED_BY(lock);  // set by SetProperties until storage is built
+  BOOL committed GUARDED_BY(lock);          // between Commit and Decommit
+  BOOL decommitPending GUARDED_BY(lock);    // Decommit happened while samples were in use
+  IMemAllocatorNotifyCallbackTemp* notifyCallback GUARDED_BY(lock);  // reference held
   BOOL callbackEnabled;  // QueryInterface hands out IMemAllocatorCallbackTemp
 
  private:
   // Wakes every counted waiter; the caller holds `lock`.
-  void WakeWaiters();
+  void WakeWaiters() REQUIRES(lock);
 };

@@ -318,9 +318,14 @@ HRESULT STDMETHODCALLTYPE MediaSample::SetProperties(DWORD length, const BYTE* i
     if (block.pMediaType == nullptr) {
       return E_POINTER;
     }
-    newType = NewTaskMediaType(block.pMediaType);
-    if (newType == nullptr) {
-      return E_OUTOFMEMORY;
+    // A block filled by GetProperties names the attached record itself: that type stays
+    // attached as it is (a copy would be followed by freeing the very record the
+    // caller's block still points at).
+    if (block.pMediaType != mediaType) {
+      newType = NewTaskMediaType(block.pMediaType);
+      if (newType == nullptr) {
+        return E_OUTOFMEMORY;
+      }
     }
   }
 

@@ -17,8 +17,10 @@
 //
 // Threading: no lock. AddRef and Release are interlocked; every other field belongs
 // to the current holder. nextFree is touched only by the allocator, under its lock,
-// while the sample is free. MediaSample implements IUnknown itself and does not count
-// as a live module object.
+// while the sample is free: the sample knows its allocator only as IMemAllocator and so
+// cannot name that lock in an annotation; AllocatorBase::PushFree and PopFree, which
+// require it, are the only users of the link. MediaSample implements IUnknown itself and
+// does not count as a live module object.
 class MediaSample : public IMediaSample2 {
  public:
   // Set by SetMediaTime: the media times are valid. Kept apart from the published

@@ -18,7 +18,6 @@ MemoryAllocator::~MemoryAllocator() {
 void MemoryAllocator::ReleaseStorage() {}
 
 HRESULT MemoryAllocator::AllocateStorage() {
-  AutoLock guard(&lock);
   if (bufferCount <= 0 || bufferBytes <= 0 || alignment <= 0) {
     return VFW_E_SIZENOTSET;
   }

@@ -24,16 +24,17 @@ class MemoryAllocator : public AllocatorBase {
 
  protected:
   // Keeps the block and the samples (see the class comment).
-  void ReleaseStorage() override;
-  // Builds the block and the samples for new properties; keeps them otherwise.
-  HRESULT AllocateStorage() override;
+  void ReleaseStorage() REQUIRES(lock) override;
+  // Builds the block and the samples for new properties; keeps them otherwise. Commit
+  // calls it holding `lock`.
+  HRESULT AllocateStorage() REQUIRES(lock) override;
 
  private:
   // Deletes every free sample and releases the block. Called under `lock` with no sample
   // in use, or from the destructor.
-  void FreeAllStorage();
+  void FreeAllStorage() REQUIRES(lock);
 
-  LPVOID storageBlock;  // the single VirtualAlloc block; null when none
+  LPVOID storageBlock GUARDED_BY(lock);  // the single VirtualAlloc block; null when none
 };
 
 // Creates a MemoryAllocator with no outer object and hands out its IMemAllocator with the

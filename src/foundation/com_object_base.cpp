@@ -38,7 +38,10 @@ ULONG STDMETHODCALLTYPE ComObjectBase::InnerRelease() {
   // Standing at 1 during destruction, the count cannot reach zero a second time when the
   // destructor takes and releases a reference on this object.
   refCount = 1;
-  delete this;
+  // The module stays counted until every member and base of the most derived object is
+  // gone (the stream pull filter's stream source, for one, is a base destroyed after this
+  // one's CountedObject part).
+  DeleteHoldingModule(this);
   return 0;
 }
 

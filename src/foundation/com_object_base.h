@@ -6,7 +6,9 @@
 // QueryInterface, AddRef and Release to `outerUnknown` (use DECLARE_DELEGATING_IUNKNOWN()):
 // the aggregating object when there is one, otherwise this object's own InnerUnknown. No
 // reference is held on the outer object. The base also counts the object in
-// LiveObjectCount. `refCount` is changed only by interlocked operations; no lock is used.
+// LiveObjectCount, and InnerRelease destroys the object with the module held
+// (DeleteHoldingModule), so the count covers the whole destruction of the most derived
+// object. `refCount` is changed only by interlocked operations; no lock is used.
 //
 // A derived class that serves more interfaces overrides InnerQueryInterface: it tests its
 // own interface IDs in a fixed order, answers a match with HandOutInterface, and passes

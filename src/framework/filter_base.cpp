@@ -6,6 +6,7 @@
 #include <new>
 
 #include "foundation/auto_lock.h"
+#include "foundation/com_ptr.h"
 #include "foundation/wide_string.h"
 #include "framework/pin_base.h"
 #include "framework/pin_enumerator.h"
@@ -54,15 +55,48 @@ HRESULT STDMETHODCALLTYPE FilterBase::InnerQueryInterface(REFIID iid, void** obj
 
 HRESULT FilterBase::CurrentStreamTime(REFERENCE_TIME* time) {
   if (time == nullptr) return E_POINTER;
-  IReferenceClock* current = clock;
-  if (current == nullptr) return VFW_E_NO_CLOCK;
+  // The clock is asked outside the lock but with a reference of this call's own:
+  // SetSyncSource on another thread may drop the filter's reference meanwhile.
+  ComPtr<IReferenceClock> current;
+  REFERENCE_TIME start = 0;
+  {
+    AutoLock guard(lock);
+    current = ComPtr<IReferenceClock>(clock);
+    start = startTime;
+  }
+  if (!current) return VFW_E_NO_CLOCK;
   HRESULT hr = current->GetTime(time);
   if (FAILED(hr)) return hr;
-  *time -= startTime;
+  *time -= start;
   return S_OK;
 }
 
 LONG FilterBase::PinSetVersion() { return pinVersion; }
+
+FILTER_STATE FilterBase::State() const {
+  AutoLock guard(lock);
+  return state;
+}
+
+IReferenceClock* FilterBase::Clock() const {
+  AutoLock guard(lock);
+  return clock;
+}
+
+REFERENCE_TIME FilterBase::StartTime() const {
+  AutoLock guard(lock);
+  return startTime;
+}
+
+IFilterGraph* FilterBase::Graph() const {
+  AutoLock guard(lock);
+  return graph;
+}
+
+IMediaEventSink* FilterBase::EventSink() const {
+  AutoLock guard(lock);
+  return eventSink;
+}
 
 const FilterSetupInfo* FilterBase::SetupRecord() { return nullptr; }
 
@@ -127,6 +161,8 @@ HRESULT STDMETHODCALLTYPE FilterBase::Run(REFERENCE_TIME start) {
 
 HRESULT STDMETHODCALLTYPE FilterBase::GetState(DWORD /*timeoutMs*/, FILTER_STATE* stateOut) {
   if (stateOut == nullptr) return E_POINTER;
+  // Under the lock: Stop, Pause and Run write the state on other threads.
+  AutoLock guard(lock);
   *stateOut = state;
   return S_OK;
 }
@@ -175,6 +211,9 @@ HRESULT STDMETHODCALLTYPE FilterBase::FindPin(LPCWSTR id, IPin** pin) {
 
 HRESULT STDMETHODCALLTYPE FilterBase::QueryFilterInfo(FILTER_INFO* info) {
   if (info == nullptr) return E_POINTER;
+  // Under the lock: JoinFilterGraph frees and replaces the name, and the graph and the
+  // name are reported as one pair.
+  AutoLock guard(lock);
   WideCopyBounded(info->achName, name != nullptr ? name : OLESTR(""), MAX_FILTER_NAME);
   info->pGraph = graph;
   if (graph != nullptr) graph->AddRef();

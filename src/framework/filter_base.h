@@ -10,10 +10,14 @@
 // also owns the pins and hands the same lock to them.
 //
 // Locking: `lock` guards `state`, `clock`, `startTime`, `graph`, `eventSink` and `name`
-// against concurrent writers (Stop, Pause, Run, SetSyncSource, GetSyncSource,
-// JoinFilterGraph, FindPin hold it). GetState, GetClassID, QueryFilterInfo, EnumPins and
-// CurrentStreamTime read single fields without it. The lock is re-entrant: Run calls
-// Pause, and the pins' state hooks may take it again.
+// (GUARDED_BY below; clang checks it). Stop, Pause, Run, GetState, SetSyncSource,
+// GetSyncSource, JoinFilterGraph, FindPin and QueryFilterInfo hold it; CurrentStreamTime
+// holds it only to take a reference on the clock and read the start time, and asks the
+// clock after leaving it. GetClassID and EnumPins read no guarded field. `classId` and
+// `lock` never change; `pinVersion` is changed only by a concrete filter whose pin set
+// changes (none in this system) and read without the lock by the enumerators. The lock is
+// re-entrant: Run calls Pause, and the pins' state hooks may take it again. The pins hold
+// the same lock through a pointer of their own, which the analysis cannot tell is this one.
 #pragma once
 
 #include <objbase.h>
@@ -66,24 +70,27 @@ class FilterBase : public ComObjectBase, public IBaseFilter, public IAMovieSetup
   HRESULT STDMETHODCALLTYPE Register() override;
   HRESULT STDMETHODCALLTYPE Unregister() override;
 
-  // Read-only views for the pins, the enumerators and tests.
-  FILTER_STATE State() const { return state; }
-  IReferenceClock* Clock() const { return clock; }
-  REFERENCE_TIME StartTime() const { return startTime; }
-  const WCHAR* Name() const { return name; }
-  IFilterGraph* Graph() const { return graph; }
-  IMediaEventSink* EventSink() const { return eventSink; }
-  CritLock* FilterLock() const { return lock; }
+  // Read-only views for the pins, the enumerators and tests; each reads under the lock
+  // (re-entrant, so callers may already hold it). No reference is added to what they return.
+  FILTER_STATE State() const;
+  IReferenceClock* Clock() const;
+  REFERENCE_TIME StartTime() const;
+  IFilterGraph* Graph() const;
+  IMediaEventSink* EventSink() const;
+  // The name as stored, for tests: it stays valid only until the next JoinFilterGraph, so
+  // a caller reads it while no other thread can join or leave a graph.
+  const WCHAR* Name() const NO_THREAD_SAFETY_ANALYSIS { return name; }
+  CritLock* FilterLock() const RETURN_CAPABILITY(lock) { return lock; }
 
  protected:
-  FILTER_STATE state;
-  IReferenceClock* clock;
-  REFERENCE_TIME startTime;
+  FILTER_STATE state GUARDED_BY(lock);
+  IReferenceClock* clock GUARDED_BY(lock);
+  REFERENCE_TIME startTime GUARDED_BY(lock);
   CLSID classId;
-  CritLock* lock;
-  WCHAR* name;
-  IFilterGraph* graph;
-  IMediaEventSink* eventSink;
+  CritLock* const lock;
+  WCHAR* name GUARDED_BY(lock);
+  IFilterGraph* graph GUARDED_BY(lock);
+  IMediaEventSink* eventSink GUARDED_BY(lock);
   LONG pinVersion;
 
  private:

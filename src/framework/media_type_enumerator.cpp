@@ -6,6 +6,7 @@
 #include <new>
 
 #include "foundation/com_object_base.h"
+#include "foundation/counted_object.h"
 #include "foundation/media_type_value.h"
 #include "framework/pin_base.h"
 
@@ -48,7 +49,8 @@ ULONG STDMETHODCALLTYPE MediaTypeEnumerator::AddRef() {
 
 ULONG STDMETHODCALLTYPE MediaTypeEnumerator::Release() {
   LONG remaining = InterlockedDecrement(&refCount);
-  if (remaining == 0) delete this;
+  // The destructor releases the filter, possibly its last reference, and then still runs.
+  if (remaining == 0) DeleteHoldingModule(this);
   return static_cast<ULONG>(remaining);
 }
 

@@ -7,7 +7,9 @@
 //
 // Ownership and lifetime: created by PinBase::EnumMediaTypes (or Clone) with a reference
 // count of 1 and destroyed by its last Release. It holds one reference on `pin` through
-// IPin, which is a reference on the pin's filter. Not counted in LiveObjectCount.
+// IPin, which is a reference on the pin's filter. Not counted in LiveObjectCount;
+// its last Release destroys it with the module held, since releasing the filter may end
+// the module's last live object while the enumerator's destruction still runs.
 //
 // Threading: the reference count is interlocked; Next, Skip, Reset and Clone take no
 // lock and must not be called concurrently on the same enumerator.

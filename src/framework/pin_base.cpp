@@ -108,7 +108,10 @@ HRESULT PinBase::EnterStopped() { return S_OK; }
 
 HRESULT PinBase::EnterRunning(REFERENCE_TIME /*start*/) { return S_OK; }
 
-HRESULT PinBase::AdoptType(const AM_MEDIA_TYPE* type) { return currentType.Assign(*type); }
+HRESULT PinBase::AdoptType(const AM_MEDIA_TYPE* type) {
+  AutoLock guard(lock);
+  return currentType.Assign(*type);
+}
 
 HRESULT PinBase::ValidatePeer(IPin* candidate) {
   PIN_DIRECTION candidateDirection = PINDIR_INPUT;
@@ -120,6 +123,21 @@ HRESULT PinBase::ValidatePeer(IPin* candidate) {
 HRESULT PinBase::TearDownConnection() { return S_OK; }
 
 HRESULT PinBase::FinishConnection(IPin* /*connectedPeer*/) { return S_OK; }
+
+bool PinBase::IsConnected() const {
+  AutoLock guard(lock);
+  return peer != nullptr;
+}
+
+IPin* PinBase::Peer() const {
+  AutoLock guard(lock);
+  return peer;
+}
+
+IQualityControl* PinBase::QualitySink() const {
+  AutoLock guard(lock);
+  return qualitySink;
+}
 
 const WCHAR* PinBase::Id() const { return name != nullptr ? name : OLESTR(""); }
 
@@ -261,6 +279,9 @@ HRESULT STDMETHODCALLTYPE PinBase::Disconnect() {
 
 HRESULT STDMETHODCALLTYPE PinBase::ConnectedTo(IPin** pin) {
   if (pin == nullptr) return E_POINTER;
+  // Under the lock, so that a Disconnect on another thread cannot release the peer
+  // between reading it and adding the caller's reference.
+  AutoLock guard(lock);
   IPin* current = peer;
   *pin = current;
   if (current == nullptr) return VFW_E_NOT_CONNECTED;

@@ -12,11 +12,16 @@
 // or `qualitySink`.
 //
 // Locking: `lock` is the owning filter's lock (re-entrant, not owned). Connect,
-// ReceiveConnection, Disconnect, ConnectionMediaType and SetSink hold it, so connection
-// is serialised with the filter's state changes; it stays held while the pin calls out to
-// the peer. `peer`, `currentType` and `qualitySink` are written only under it.
-// ConnectedTo, QueryPinInfo, QueryDirection, QueryId, QueryAccept, EnumMediaTypes,
-// EndOfStream and NewSegment take no lock.
+// ReceiveConnection, Disconnect, ConnectedTo, ConnectionMediaType and SetSink hold it, so
+// connection is serialised with the filter's state changes; it stays held while the pin
+// calls out to the peer. It guards `peer`, `currentType` and `qualitySink` (GUARDED_BY
+// below; clang checks it). `name`, `direction`, `lock` and `ownerFilter` never change
+// after construction; `typeVersion` is changed only by a pin whose proposed types change
+// (none in this system) and read without the lock by the enumerators; the segment values
+// are stored by NewSegment without a lock and never read by the pin. QueryPinInfo,
+// QueryDirection, QueryId, QueryAccept, EnumMediaTypes, EndOfStream and NewSegment take
+// no lock. The filter holds the same lock through its own pointer, which the analysis
+// cannot tell is this one: the views below that the filter uses take the lock again.
 #pragma once
 
 #include <objbase.h>
@@ -50,7 +55,8 @@ class PinBase : public ComObjectBase, public IPin, public IQualityControl {
   virtual HRESULT EnterRunning(REFERENCE_TIME start);
   // S_OK accepts the type; anything else rejects it.
   virtual HRESULT CheckProposedType(const AM_MEDIA_TYPE* type) = 0;
-  // Stores the connection type in `currentType`.
+  // Stores the connection type in `currentType` (under the lock, taken again when the
+  // caller already holds it).
   virtual HRESULT AdoptType(const AM_MEDIA_TYPE* type);
   // Base: refuses a peer of the same direction.
   virtual HRESULT ValidatePeer(IPin* candidate);
@@ -82,36 +88,42 @@ class PinBase : public ComObjectBase, public IPin, public IQualityControl {
   HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* self, Quality quality) override;
   HRESULT STDMETHODCALLTYPE SetSink(IQualityControl* sink) override;
 
-  // Read-only views for the filter, the enumerators and tests.
-  bool IsConnected() const { return peer != nullptr; }
-  IPin* Peer() const { return peer; }
+  // Read-only views for the filter, the enumerators and tests. Those of guarded fields
+  // read under the lock (re-entrant, so callers may already hold it); no reference is
+  // added to what they return.
+  bool IsConnected() const;
+  IPin* Peer() const;
   // The pin's identifier: its name, or the empty string for an unnamed pin.
   const WCHAR* Id() const;
   const WCHAR* Name() const { return name; }
   PIN_DIRECTION Direction() const { return direction; }
   FilterBase* OwnerFilter() const { return ownerFilter; }
-  IQualityControl* QualitySink() const { return qualitySink; }
-  const MediaTypeValue& CurrentType() const { return currentType; }
+  IQualityControl* QualitySink() const;
+  // The connection type as stored, for tests: it changes with every connection attempt,
+  // so a caller reads it while no other thread can connect the pin.
+  const MediaTypeValue& CurrentType() const NO_THREAD_SAFETY_ANALYSIS { return currentType; }
   REFERENCE_TIME SegmentStart() const { return segmentStart; }
   REFERENCE_TIME SegmentStop() const { return segmentStop; }
   double SegmentRate() const { return segmentRate; }
 
  protected:
-  // The three internal steps of Connect.
-  HRESULT NegotiateType(IPin* receivePin, const AM_MEDIA_TYPE* type);
-  HRESULT TryTypeList(IPin* receivePin, const AM_MEDIA_TYPE* pattern, IEnumMediaTypes* types);
-  HRESULT TryConnection(IPin* receivePin, const AM_MEDIA_TYPE* type);
-  // True when the owning filter is stopped (read under `lock`).
-  bool FilterStopped() const;
+  // The three internal steps of Connect, run under `lock`.
+  HRESULT NegotiateType(IPin* receivePin, const AM_MEDIA_TYPE* type) REQUIRES(lock);
+  HRESULT TryTypeList(IPin* receivePin, const AM_MEDIA_TYPE* pattern, IEnumMediaTypes* types)
+      REQUIRES(lock);
+  HRESULT TryConnection(IPin* receivePin, const AM_MEDIA_TYPE* type) REQUIRES(lock);
+  // True when the owning filter is stopped; the caller holds `lock`, so the state cannot
+  // change before it acts on the answer.
+  bool FilterStopped() const REQUIRES(lock);
 
   WCHAR* name;
-  IPin* peer;
+  IPin* peer GUARDED_BY(lock);
   PIN_DIRECTION direction;
-  CritLock* lock;
+  CritLock* const lock;
   FilterBase* ownerFilter;
-  IQualityControl* qualitySink;
+  IQualityControl* qualitySink GUARDED_BY(lock);
   LONG typeVersion;
-  MediaTypeValue currentType;
+  MediaTypeValue currentType GUARDED_BY(lock);
   REFERENCE_TIME segmentStart;
   REFERENCE_TIME segmentStop;
   double segmentRate;

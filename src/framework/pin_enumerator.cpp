@@ -5,6 +5,7 @@
 #include <new>
 
 #include "foundation/com_object_base.h"
+#include "foundation/counted_object.h"
 #include "framework/filter_base.h"
 #include "framework/pin_base.h"
 
@@ -41,7 +42,8 @@ ULONG STDMETHODCALLTYPE PinEnumerator::AddRef() {
 
 ULONG STDMETHODCALLTYPE PinEnumerator::Release() {
   LONG remaining = InterlockedDecrement(&refCount);
-  if (remaining == 0) delete this;
+  // The destructor releases the filter, possibly its last reference, and then still runs.
+  if (remaining == 0) DeleteHoldingModule(this);
   return static_cast<ULONG>(remaining);
 }
 
@@ -72,8 +74,11 @@ HRESULT STDMETHODCALLTYPE PinEnumerator::Next(ULONG wanted, IPin** pins, ULONG* 
     ++position;
     if (pin == nullptr) {
       // The filter no longer yields a pin below its count: the caller must Reset. The
-      // references already stored are given back, so the reported count of 0 is true.
+      // references already stored are given back, so the reported count of 0 is true,
+      // and those pins are no longer counted as handed out: a later Next returns them.
       for (ULONG i = 0; i < stored; ++i) {
+        ListPosition given = handedOut.Find(static_cast<PinBase*>(pins[i]));
+        if (given != nullptr) handedOut.Remove(given);
         pins[i]->Release();
         pins[i] = nullptr;
       }

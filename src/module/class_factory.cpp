@@ -23,7 +23,7 @@ ULONG STDMETHODCALLTYPE ClassFactory::AddRef() {
 ULONG STDMETHODCALLTYPE ClassFactory::Release() {
   const LONG remaining = InterlockedDecrement(&refCount);
   if (remaining == 0) {
-    delete this;
+    DeleteHoldingModule(this);
     return 0;
   }
   return static_cast<ULONG>(remaining);

@@ -570,6 +570,34 @@ TEST_F(SampleTest, SetPropertiesKeepsAnAttachedTypeAndTheMediaTimes) {
   EXPECT_EQ(IID_IMediaSample2, ReadProperties(sample.Get()).pMediaType->majortype);
 }
 
+// GetProperties hands out the attached record itself; the same block given back, once or
+// twice, keeps that record attached (a sanitizer sees any copy from freed memory).
+TEST_F(SampleTest, PropertiesRoundTripKeepsTheAttachedRecord) {
+  RefusingUnknown unknown{0};
+  {
+    MediaTypeValue type = TypeWithFormat(&unknown);
+    ASSERT_EQ(S_OK, sample->SetMediaType(&type));
+  }
+  AM_SAMPLE2_PROPERTIES block = ReadProperties(sample.Get());
+  AM_MEDIA_TYPE* const attached = block.pMediaType;
+  ASSERT_NE(nullptr, attached);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(S_OK, sample->SetProperties(kFullBlock, reinterpret_cast<BYTE*>(&block)));
+    const AM_SAMPLE2_PROPERTIES now = ReadProperties(sample.Get());
+    EXPECT_EQ(attached, now.pMediaType);
+    EXPECT_NE(0u, now.dwSampleFlags & AM_SAMPLE_TYPECHANGED);
+    EXPECT_EQ(1, unknown.RefCount());
+  }
+  AM_MEDIA_TYPE* copy = nullptr;
+  ASSERT_EQ(S_OK, sample->GetMediaType(&copy));
+  ASSERT_EQ(3u, copy->cbFormat);
+  EXPECT_EQ(0, std::memcmp(copy->pbFormat, "abc", 3));
+  DisposeTaskMediaType(copy);
+  EXPECT_EQ(S_OK, sample->SetMediaType(nullptr));
+  EXPECT_EQ(0, unknown.RefCount());
+}
+
 TEST_F(SampleTest, SetPropertiesThatCannotCopyTheTypeChangesNothing) {
   MediaTypeValue type;
   AM_SAMPLE2_PROPERTIES block = ReadProperties(sample.Get());

@@ -54,6 +54,7 @@ void CommitAndTakeAll(IMemAllocator* allocator, int count,
   EXPECT_EQ(1, PlatformCallCount(kFaultVirtualMemory));
   for (int i = 0; i < count; ++i) {
     samples->push_back(Take(allocator));
+    ASSERT_TRUE(samples->back());
     buffers->push_back(BufferOf(samples->back().Get()));
   }
   Take(allocator, VFW_E_TIMEOUT);
@@ -406,6 +407,41 @@ TEST_F(AllocatorTest, APendingDecommitKeepsTheAllocatorUntilTheLastSampleReturns
   EXPECT_EQ(base, LiveObjectCount);
 }
 
+// The sample returned last after a pending decommit destroys the allocator from inside
+// ReleaseBuffer. The callback's final release must happen while the allocator is still
+// counted as live: after that no module code may run (the host may unload the module).
+TEST_F(AllocatorTest, TheReleaseThatDestroysTheAllocatorLeavesNoCodeRunningAfterIt) {
+  struct CountingCallback : NotifyCounter {
+    ULONG STDMETHODCALLTYPE Release() override {
+      const ULONG left = NotifyCounter::Release();
+      if (left == 0) liveAtLastRelease = LiveObjectCount;
+      return left;
+    }
+    LONG liveAtLastRelease = -1;
+  } callback;
+  const LONG base = LiveObjectCount;
+  IMemAllocator* raw = nullptr;
+  ASSERT_EQ(S_OK, NewMemoryAllocator(&raw));
+  ComPtr<IMemAllocatorCallbackTemp> callbackTemp;
+  ASSERT_EQ(S_OK, raw->QueryInterface(IID_IMemAllocatorCallbackTemp,
+                                      reinterpret_cast<void**>(callbackTemp.Receive())));
+  ASSERT_EQ(S_OK, callbackTemp->SetNotify(&callback));
+  callbackTemp.Reset();
+  ALLOCATOR_PROPERTIES request = Props(1, 16), granted;
+  ASSERT_EQ(S_OK, raw->SetProperties(&request, &granted));
+  ASSERT_EQ(S_OK, raw->Commit());
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(S_OK, raw->GetBuffer(&sample, nullptr, nullptr, 0));
+  ASSERT_EQ(S_OK, raw->Decommit());
+  raw->Release();
+
+  sample->Release();  // completes the decommit and destroys the allocator
+  EXPECT_EQ(1, callback.Notifications());
+  EXPECT_EQ(0, callback.RefCount());
+  EXPECT_EQ(base, LiveObjectCount);
+  EXPECT_GT(callback.liveAtLastRelease, base) << "the callback was released after the allocator";
+}
+
 TEST_F(AllocatorTest, AFailedVirtualAllocLeavesTheAllocatorDecommittedAndRetryable) {
   ComPtr<IMemAllocatorCallbackTemp> allocator = MakeAllocator(Props(2, 100));
   PlatformFailNthCall(kFaultVirtualMemory, 1);
@@ -414,6 +450,32 @@ TEST_F(AllocatorTest, AFailedVirtualAllocLeavesTheAllocatorDecommittedAndRetryab
   EXPECT_EQ(S_OK, allocator->Decommit());  // nothing to undo
   EXPECT_EQ(S_OK, allocator->Commit());
   EXPECT_EQ(2, FreeCount(allocator.Get()));
+  allocator->Decommit();
+}
+
+// New properties rebuild the storage at the next Commit. When that rebuild fails, the old
+// samples are gone as well: the allocator stays decommitted, and the next Commit builds
+// the new layout only.
+TEST_F(AllocatorTest, ACommitThatFailsToRebuildForNewPropertiesKeepsNoOldSample) {
+  ComPtr<IMemAllocatorCallbackTemp> allocator = MakeCommitted(Props(2, 100));
+  ASSERT_EQ(S_OK, allocator->Decommit());
+  ALLOCATOR_PROPERTIES request = Props(3, 200), granted;
+  ASSERT_EQ(S_OK, allocator->SetProperties(&request, &granted));
+
+  PlatformFailNthCall(kFaultVirtualMemory, 1);
+  EXPECT_EQ(E_OUTOFMEMORY, allocator->Commit());
+  Take(allocator.Get(), VFW_E_NOT_COMMITTED);
+  EXPECT_EQ(3, FreeCount(allocator.Get()));
+
+  std::vector<ComPtr<IMediaSample>> samples;
+  std::vector<BYTE*> buffers;
+  ASSERT_NO_FATAL_FAILURE(CommitAndTakeAll(allocator.Get(), 3, &samples, &buffers));
+  for (const ComPtr<IMediaSample>& sample : samples) {
+    ASSERT_TRUE(sample);
+    EXPECT_EQ(200, sample->GetSize());
+  }
+  samples.clear();
+  EXPECT_EQ(3, FreeCount(allocator.Get()));
   allocator->Decommit();
 }
 

@@ -164,6 +164,14 @@ TEST_F(PinEnumeratorTest, MissingPinStopsWithoutKeepingReferences) {
   EXPECT_EQ(slots[0], nullptr);
   EXPECT_EQ(slots[1], nullptr);
   EXPECT_EQ(filter->ReferenceCount(), 2);  // caller and enumerator only
+
+  // The pins given back were never really handed out: once the pin set has changed, the
+  // next Next returns them.
+  filter->HidePin(-1);
+  filter->RaisePinVersion();
+  std::vector<IPin*> got;
+  EXPECT_EQ(NextPins(3, &got), S_OK);
+  EXPECT_EQ(got, (std::vector<IPin*>{PinFace(0), PinFace(1), PinFace(2)}));
 }
 
 TEST_F(PinEnumeratorTest, ReferenceCountingAndInterfaces) {

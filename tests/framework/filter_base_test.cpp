@@ -4,8 +4,12 @@
 
 #include <registry_test_controls.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework_fixture.h"
@@ -253,6 +257,10 @@ TEST_P(FilterStateTest, TransitionCallsConnectedPinsOnly) {
   EXPECT_EQ(held->GetState(INFINITE, &state), S_OK);
   EXPECT_EQ(state, row.to);
   EXPECT_EQ(filter->journal, row.journal);
+  // Run from stopped pauses through the interface, so a derived filter's Pause runs.
+  const bool pauses =
+      row.op == StateCase::kPause || (row.op == StateCase::kRun && row.from == State_Stopped);
+  EXPECT_EQ(filter->pauseCalls, pauses ? 1 : 0);
   if (row.op == StateCase::kRun) {
     EXPECT_EQ(filter->StartTime(), kStart);  // stored even when Run fails
     if (filter->Pin(0).enterRunningCalls > 0) {
@@ -344,6 +352,115 @@ TEST_F(FilterBaseTest, CurrentStreamTimeIsClockTimeMinusStart) {
   EXPECT_EQ(filter->CurrentStreamTime(nullptr), E_POINTER);
   ASSERT_EQ(held->Stop(), S_OK);
   ASSERT_EQ(held->SetSyncSource(nullptr), S_OK);
+}
+
+// A clock whose GetTime waits until the test lets it go, and notes how many references
+// were held on it at that moment.
+class HeldClock : public TestClock {
+ public:
+  HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* time) override {
+    std::unique_lock<std::mutex> guard(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(guard, [this] { return released; });
+    referencesWhileAsked = RefCount();
+    return TestClock::GetTime(time);
+  }
+  void WaitUntilAsked() {
+    std::unique_lock<std::mutex> guard(mutex);
+    changed.wait(guard, [this] { return entered; });
+  }
+  void LetGo() {
+    std::lock_guard<std::mutex> guard(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  LONG referencesWhileAsked = 0;
+
+ private:
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool released = false;
+};
+
+// The clock is asked without the filter lock; SetSyncSource(null) on another thread meanwhile
+// drops the filter's reference, and the call in progress must still hold one of its own.
+TEST_F(FilterBaseTest, CurrentStreamTimeHoldsTheClockWhileSyncSourceIsCleared) {
+  HeldClock clock;
+  clock.now = 1000;
+  TestFilter* filter = TestFilter::Create(0);
+  ComPtr<IBaseFilter> held = TestFilter::Hold(filter);
+  ASSERT_EQ(held->SetSyncSource(&clock), S_OK);
+  ASSERT_EQ(held->Run(300), S_OK);
+
+  HRESULT result = E_FAIL;
+  REFERENCE_TIME streamTime = 0;
+  std::thread asker([&] { result = filter->CurrentStreamTime(&streamTime); });
+  clock.WaitUntilAsked();
+  EXPECT_EQ(held->SetSyncSource(nullptr), S_OK);
+  clock.LetGo();
+  asker.join();
+
+  EXPECT_EQ(result, S_OK);
+  EXPECT_EQ(streamTime, 700);
+  EXPECT_EQ(clock.referencesWhileAsked, 2) << "only the test's own reference kept the clock";
+  EXPECT_EQ(clock.RefCount(), 1);
+  EXPECT_EQ(held->Stop(), S_OK);
+}
+
+// Joining and leaving a graph on one thread while another asks for the filter's info: the
+// name is read only under the lock (a sanitizer sees any use of a freed name or any race),
+// and the graph and the name always come as one pair.
+TEST_F(FilterBaseTest, QueryFilterInfoWhileTheGraphIsJoinedAndLeft) {
+  TestGraph graph;
+  TestFilter* filter = TestFilter::Create(0);
+  ComPtr<IBaseFilter> held = TestFilter::Hold(filter);
+  const std::u16string inGraph(100, u'g');
+  const std::u16string outside(90, u'o');
+  ASSERT_EQ(held->JoinFilterGraph(&graph, inGraph.c_str()), S_OK);
+
+  // The joiner keeps going for as long as the other thread asks.
+  const int kQueries = 4000;
+  std::atomic<int> queries{0};
+  std::thread joiner([&] {
+    while (queries.load() < kQueries) {
+      held->JoinFilterGraph(nullptr, outside.c_str());
+      held->JoinFilterGraph(&graph, inGraph.c_str());
+    }
+  });
+  int mismatches = 0;
+  for (; queries.load() < kQueries; ++queries) {
+    FILTER_INFO info;
+    ASSERT_EQ(held->QueryFilterInfo(&info), S_OK);
+    const std::u16string& expected = info.pGraph != nullptr ? inGraph : outside;
+    if (std::u16string(info.achName) != expected) ++mismatches;
+    if (info.pGraph != nullptr) info.pGraph->Release();
+  }
+  joiner.join();
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(graph.RefCount(), 1);
+}
+
+// GetState reads the state under the lock while another thread changes it (a sanitizer
+// sees any race on the field).
+TEST_F(FilterBaseTest, GetStateWhileAnotherThreadChangesTheState) {
+  ComPtr<IBaseFilter> held = TestFilter::Hold(TestFilter::Create(0));
+  const int kQueries = 4000;
+  std::atomic<int> queries{0};
+  std::thread changer([&] {
+    while (queries.load() < kQueries) {
+      EXPECT_EQ(held->Run(0), S_OK);
+      EXPECT_EQ(held->Pause(), S_OK);
+      EXPECT_EQ(held->Stop(), S_OK);
+    }
+  });
+  for (; queries.load() < kQueries; ++queries) {
+    FILTER_STATE state = static_cast<FILTER_STATE>(-1);
+    ASSERT_EQ(held->GetState(0, &state), S_OK);
+    ASSERT_TRUE(state == State_Stopped || state == State_Paused || state == State_Running);
+  }
+  changer.join();
 }
 
 TEST_F(FilterBaseTest, JoinFilterGraphKeepsGraphAndSinkWithoutReferences) {

@@ -425,7 +425,77 @@ TEST_P(CompleteTypeTest, OutcomeIsReturnedUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompleteTypeTest, ::testing::ValuesIn(kCompleteCases), RowName());
 
+// A handshake that succeeds with a code other than S_OK still connects the pin: the walk
+// over proposed types ends there, without a second ReceiveConnection or a second
+// reference on the peer.
+TEST_F(PinBaseTest, AnySuccessOfTheHandshakeEndsTheTypeWalk) {
+  struct {
+    HRESULT receive;
+    HRESULT finish;
+  } const rows[] = {{S_FALSE, S_OK}, {S_OK, S_FALSE}};
+  peer.Propose(A);
+  peer.Propose(B);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << std::hex << row.receive << " " << row.finish);
+    peer.receiveCalls = 0;
+    peer.receive = [&row](const AM_MEDIA_TYPE&) { return row.receive; };
+    pin().finishResult = row.finish;
+    EXPECT_EQ(pin().Connect(&peer, nullptr), S_OK);
+    EXPECT_EQ(peer.receiveCalls, 1);
+    ExpectConnected(true);
+    EXPECT_EQ(pin().CurrentType().majortype, A);
+    EXPECT_EQ(peer.RefCount(), 2);  // the test's and the pin's
+    DisconnectBoth(pin(), peer);
+    EXPECT_EQ(peer.RefCount(), 1);
+  }
+}
+
 // --- Entry conditions ----------------------------------------------------------------
+
+// The entry checks of Connect and ReceiveConnection come in a fixed order: null pointers,
+// then an existing connection, then the filter's state; each row fails more than one of
+// them and must be refused by the first, with nothing called.
+TEST_F(PinBaseTest, EntryChecksComeInOrder) {
+  enum Entry { kConnect, kReceive };
+  struct {
+    Entry entry;
+    bool connected;
+    bool nullPin;
+    bool nullType;
+    HRESULT expected;
+  } const rows[] = {
+      {kConnect, true, true, false, E_POINTER},
+      {kConnect, true, false, false, VFW_E_ALREADY_CONNECTED},
+      {kConnect, false, false, false, VFW_E_NOT_STOPPED},
+      {kReceive, true, true, false, E_POINTER},
+      {kReceive, true, false, true, E_POINTER},
+      {kReceive, true, false, false, VFW_E_ALREADY_CONNECTED},
+      {kReceive, false, false, false, VFW_E_NOT_STOPPED},
+  };
+  MediaTypeValue type = CompleteType();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(&row - rows);
+    filter->ForceState(State_Stopped);
+    if (row.connected) ConnectPin(pin(), peer);
+    filter->ForceState(State_Running);
+    pin().checkedMajorTypes.clear();
+    pin().tearDownCalls = 0;
+    PeerPin other;
+    IPin* target = row.nullPin ? nullptr : &other;
+    const AM_MEDIA_TYPE* offered = row.nullType ? nullptr : &type;
+    EXPECT_EQ(row.entry == kConnect ? pin().Connect(target, offered)
+                                    : pin().ReceiveConnection(target, offered),
+              row.expected);
+    EXPECT_EQ(other.receiveCalls, 0);
+    EXPECT_EQ(other.enumMediaTypesCalls, 0);
+    EXPECT_TRUE(pin().checkedMajorTypes.empty());
+    EXPECT_EQ(pin().tearDownCalls, 0);
+    EXPECT_EQ(other.RefCount(), 1);
+    ExpectConnected(row.connected);
+    filter->ForceState(State_Stopped);
+    if (row.connected) DisconnectBoth(pin(), peer);
+  }
+}
 
 TEST_F(PinBaseTest, NothingHappensUnlessTheFilterIsStopped) {
   peer.Propose(A);
@@ -768,6 +838,36 @@ TEST_F(PinBaseTest, FilterReleasedWhileItsPinIsConnectedGivesThePeerBack) {
   EXPECT_EQ(other.Disconnect(), S_OK);
   EXPECT_EQ(static_cast<IBaseFilter*>(doomed)->Release(), 0u);
   EXPECT_EQ(other.RefCount(), 1);
+}
+
+// ConnectedTo reads the peer under the lock: while one thread connects and disconnects,
+// another asking for the peer gets either none or the peer with a reference added (a
+// sanitizer sees any race on the field).
+TEST_F(PinBaseTest, ConnectedToWhileAnotherThreadConnectsAndDisconnects) {
+  // The connecting thread keeps going for as long as the other thread asks.
+  const int kQueries = 4000;
+  std::atomic<int> queries{0};
+  std::thread connector([&] {
+    MediaTypeValue type = CompleteType();
+    while (queries.load() < kQueries) {
+      EXPECT_EQ(pin().Connect(&peer, &type), S_OK);
+      EXPECT_EQ(pin().Disconnect(), S_OK);
+      EXPECT_EQ(peer.Disconnect(), S_OK);
+    }
+  });
+  for (; queries.load() < kQueries; ++queries) {
+    IPin* connected = nullptr;
+    HRESULT hr = pin().ConnectedTo(&connected);
+    if (hr == S_OK) {
+      EXPECT_EQ(connected, static_cast<IPin*>(&peer));
+      connected->Release();
+    } else {
+      EXPECT_EQ(hr, VFW_E_NOT_CONNECTED);
+      EXPECT_EQ(connected, nullptr);
+    }
+  }
+  connector.join();
+  EXPECT_EQ(peer.RefCount(), 1);
 }
 
 // Connection and state changes share the filter's lock: while another thread keeps

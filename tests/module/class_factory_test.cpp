@@ -12,7 +12,9 @@
 #include "foundation/com_object_base.h"
 #include "foundation/counted_object.h"
 #include "module/module_entry.h"
+#include "stream_pull_load.h"
 #include "support/refusing_unknown.h"
+#include "support/release_probe_stream.h"
 
 namespace {
 
@@ -225,6 +227,32 @@ TEST(DllCanUnloadNow, FollowsLiveObjectsAndPositiveLocks) {
   EXPECT_EQ(-1, serverLockCount);
   EXPECT_EQ(S_OK, DllCanUnloadNow());  // only a positive count holds the module
   serverLockCount = 0;
+}
+
+// The module's code runs until the last of a filter's members is gone: the filter's stream
+// is released during its destruction, and a stream that asks DllCanUnloadNow from that
+// Release (as a host's CoFreeUnusedLibraries on another thread could at that moment) must
+// be told the module is still in use.
+TEST(DllCanUnloadNow, AnswersSFalseUntilAReleasedFilterHasReleasedItsStream) {
+  ASSERT_EQ(S_OK, DllCanUnloadNow());
+  ReleaseProbeStream stream(64);
+  HRESULT answer = E_FAIL;
+  stream.onLastForeignRelease = [&answer] { answer = DllCanUnloadNow(); };
+
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(S_OK, DllGetClassObject(CLSID_StreamPullFilter, IID_IClassFactory,
+                                    reinterpret_cast<void**>(&factory)));
+  IStreamPullLoad* load = nullptr;
+  ASSERT_EQ(S_OK,
+            factory->CreateInstance(nullptr, IID_IStreamPullLoad, reinterpret_cast<void**>(&load)));
+  factory->Release();
+  ASSERT_EQ(S_OK, load->LoadStream(OLESTR("probe"), &stream, nullptr));
+  EXPECT_EQ(S_FALSE, DllCanUnloadNow());
+
+  EXPECT_EQ(0u, load->Release());
+  EXPECT_EQ(S_FALSE, answer) << "the module was free to unload while its code still ran";
+  EXPECT_EQ(1, stream.RefCount());
+  EXPECT_EQ(S_OK, DllCanUnloadNow());
 }
 
 // References and server locks are taken and dropped from many threads at once: no

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/auto_lock.h"
 #include "foundation/com_ptr.h"
 #include "foundation/crit_lock.h"
 #include "framework/filter_base.h"
@@ -73,11 +74,20 @@ class TestFilter : public FilterBase {
   // Makes the filter answer SetupRecord with `record` (none by default).
   void UseSetupRecord(const FilterSetupInfo* record) { setupRecord = record; }
   // Sets the state directly, for tests of the pins' state checks.
-  void ForceState(FILTER_STATE newState) { state = newState; }
+  void ForceState(FILTER_STATE newState) {
+    AutoLock guard(lock);
+    state = newState;
+  }
 
   // Calls into pins in order, e.g. "Pin0.EnterActive".
   std::vector<std::string> journal;
   int countPinsCalls = 0;
+  int pauseCalls = 0;  // this filter's own Pause, however it was reached
+
+  HRESULT STDMETHODCALLTYPE Pause() override {
+    ++pauseCalls;
+    return FilterBase::Pause();
+  }
 
   LONG CountPins() override {
     ++countPinsCalls;
