@@ -69,18 +69,15 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return arguments;
 }
 
-// The first argument that is not an option, when it names no command: "bogus".
+// The first argument, when it is no option and names no command: "bogus". (Options
+// before a command are the main ones, which CLI11 checks.)
 bool UnknownCommand(const std::vector<std::string>& arguments, std::string* unknown) {
-  for (size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (!argument.empty() && argument[0] == '-') continue;
-    for (const char* command : kCommands) {
-      if (argument == command) return false;
-    }
-    *unknown = argument;
-    return true;
+  if (arguments.size() < 2 || arguments[1].empty() || arguments[1][0] == '-') return false;
+  for (const char* command : kCommands) {
+    if (arguments[1] == command) return false;
   }
-  return false;
+  *unknown = arguments[1];
+  return true;
 }
 
 int UsageError(const std::string& message) {
@@ -115,20 +112,24 @@ int main(int argc, char** argv) {
   connection.sampleCount = 4;
   auto addRegistryOption = [&](CLI::App* command, const char* what) {
 #ifndef _WIN32
-    command->add_option("--registry", registryOption,
-                        std::string(what) +
-                            " (default: $SP_REGISTRY_FILE, else the per-user file "
-                            "$XDG_DATA_HOME/streampull/registry.txt, XDG_DATA_HOME defaulting to "
-                            "~/.local/share)");
+    command
+        ->add_option("--registry", registryOption,
+                     std::string(what) +
+                         " (default: $SP_REGISTRY_FILE, else the per-user file "
+                         "$XDG_DATA_HOME/streampull/registry.txt, XDG_DATA_HOME defaulting to "
+                         "~/.local/share)")
+        ->type_name("FILE");
 #else
     (void)command;
     (void)what;
 #endif
   };
   auto addModuleOptions = [&](CLI::App* command) {
-    command->add_option("--module", modulePath,
-                        "load this module file and create the filter with its DllGetClassObject "
-                        "(default: CoCreateInstance of the registered filter)");
+    command
+        ->add_option("--module", modulePath,
+                     "load this module file and create the filter with its DllGetClassObject "
+                     "(default: CoCreateInstance of the registered filter)")
+        ->type_name("PATH");
     addRegistryOption(command, "the registry file that holds the registration");
   };
   auto addSampleOptions = [&](CLI::App* command, const char* defaultSize) {
@@ -137,11 +138,13 @@ int main(int argc, char** argv) {
             "--sample-size", connection.sampleSize,
             std::string("bytes per sample, e.g. 65536, 64K, 1M (default ") + defaultSize + ")")
         ->transform(CLI::AsSizeValue(false))
-        ->check(CLI::Range(1, 1 << 30));
+        ->check(CLI::Range(1, 1 << 30))
+        ->type_name("SIZE");
     command
         ->add_option("--samples", connection.sampleCount,
                      "samples in the allocator, the most reads in flight (default 4)")
-        ->check(CLI::Range(1, 1024));
+        ->check(CLI::Range(1, 1024))
+        ->type_name("N");
   };
 
   ReadOptions read;
@@ -149,10 +152,12 @@ int main(int argc, char** argv) {
       "read",
       "pull every byte of each FILE through the filter and print its SHA-256 as sha256sum "
       "does; the size, rate and comparison with the file read directly go to stderr");
-  readCommand->add_option("file", read.files, "the files to read");
-  readCommand->add_option("--check,-c", read.checkList,
-                          "read the files named in LIST (a sha256sum-style list, - for standard "
-                          "input) through the filter and check them as sha256sum -c does");
+  readCommand->add_option("file", read.files, "the files to read")->type_name("FILE");
+  readCommand
+      ->add_option("--check,-c", read.checkList,
+                   "read the files named in LIST (a sha256sum-style list, - for standard "
+                   "input) through the filter and check them as sha256sum -c does")
+      ->type_name("LIST");
   readCommand->add_flag("--sync", read.sync,
                         "synchronous reads (SyncRead) instead of queued reads "
                         "(Request/WaitForNext)");
@@ -165,7 +170,7 @@ int main(int argc, char** argv) {
       app.add_subcommand("probe",
                          "demux FILE with libavformat through the filter; print format, streams, "
                          "packets and a checksum of all packet data");
-  probeCommand->add_option("file", probe.file, "the file to demux")->required();
+  probeCommand->add_option("file", probe.file, "the file to demux")->required()->type_name("FILE");
   probeCommand->add_flag("--json", probe.json,
                          "print one JSON document shaped like ffprobe -of json -show_format "
                          "-show_streams, with the tool's findings under \"streampull\"");
@@ -178,11 +183,13 @@ int main(int argc, char** argv) {
       ->add_option("--seek", probe.seeks,
                    "also seek to N evenly spread positions and compare the packets after "
                    "each seek")
-      ->check(CLI::Range(0, 1000));
+      ->check(CLI::Range(0, 1000))
+      ->type_name("N");
   probeCommand
       ->add_option("--seek-packets", probe.packetsPerSeek,
                    "packets compared after each seek (default 64)")
-      ->check(CLI::Range(1, 1 << 20));
+      ->check(CLI::Range(1, 1 << 20))
+      ->type_name("N");
   probeCommand->add_flag("--verbose", probe.verbose, "show libavformat's own messages");
   addModuleOptions(probeCommand);
   addSampleOptions(probeCommand, "64K");
@@ -194,10 +201,12 @@ int main(int argc, char** argv) {
   CLI::App* unregisterCommand =
       app.add_subcommand("unregister", "run the module's DllUnregisterServer");
   for (CLI::App* command : {registerCommand, unregisterCommand}) {
-    command->add_option(
-        "--module", registrationModule,
-        std::string("the module file") +
-            (kDefaultModule[0] ? std::string(" (default ") + kDefaultModule + ")" : std::string()));
+    command
+        ->add_option("--module", registrationModule,
+                     std::string("the module file") +
+                         (kDefaultModule[0] ? std::string(" (default ") + kDefaultModule + ")"
+                                            : std::string()))
+        ->type_name("PATH");
     addRegistryOption(command, "the registry file to change");
   }
   CLI::App* infoCommand = app.add_subcommand(

@@ -67,11 +67,12 @@ FilterDigest DigestThroughFilter(const std::string& file, const ReadOptions& opt
   return result;
 }
 
-// The name in a line of standard error: escaped like a checksum line's, so that a
-// newline in it cannot start a line of its own.
+// The name in a line of standard error: escaped like a checksum line's when it holds a
+// newline or carriage return, so that it cannot start or overwrite a line.
 std::string ShownName(const std::string& name) {
+  if (name.find_first_of("\n\r") == std::string::npos) return name;
   std::string line = ChecksumLine("", name);
-  return line.substr(line[0] == '\\' ? 3 : 2);
+  return line.substr(3);
 }
 
 void Report(const std::string& message) {

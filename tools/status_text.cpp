@@ -174,11 +174,11 @@ std::string SystemText(uint32_t code) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
     text.pop_back();
   }
-  return text;
-#else
+  if (!text.empty()) return text;
+#endif
+  // The text the system gives for the codes the platform uses.
   const Known* known = Find(kWin32Errors, code);
   return known ? known->meaning : "";
-#endif
 }
 
 }  // namespace
@@ -193,21 +193,16 @@ std::string Win32ErrorText(unsigned long code) {
 
 std::string StatusText(HRESULT status) {
   const uint32_t value = static_cast<uint32_t>(status);
+  // Win32 errors in an HRESULT read as the system words them.
   const bool win32 = (value & 0xFFFF0000u) == 0x80070000u;
   const Known* known = Find(kStatuses, value);
-  if (known) {
-    // Win32 errors in an HRESULT read as the system words them.
-    std::string text = win32 ? SystemText(value & 0xFFFFu) : "";
-    return std::string(known->name) + " (" + Hex(value) +
-           "): " + (text.empty() ? known->meaning : text);
-  }
-  if (win32) {
-    const Known* error = Find(kWin32Errors, value & 0xFFFFu);
-    std::string text = SystemText(value & 0xFFFFu);
-    std::string name = error ? std::string("HRESULT_FROM_WIN32(") + error->name + ")" : "";
-    if (text.empty()) text = "no description known";
-    return (name.empty() ? Hex(value) : name + " (" + Hex(value) + ")") + ": " + text;
-  }
-  std::string text = SystemText(value);
-  return Hex(value) + (text.empty() ? " (no description known)" : ": " + text);
+  const Known* error = win32 ? Find(kWin32Errors, value & 0xFFFFu) : nullptr;
+  std::string name = known   ? known->name
+                     : error ? std::string("HRESULT_FROM_WIN32(") + error->name + ")"
+                             : std::string();
+  std::string text = win32 ? SystemText(value & 0xFFFFu) : std::string();
+  if (text.empty() && known) text = known->meaning;
+  if (text.empty() && !win32) text = SystemText(value);
+  return (name.empty() ? Hex(value) : name + " (" + Hex(value) + ")") +
+         (text.empty() ? " (no description known)" : ": " + text);
 }
