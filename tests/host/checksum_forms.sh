@@ -7,7 +7,7 @@
 #     missing file, improper lines, CRLF line ends, nothing usable, standard input);
 #   - a file that cannot be read does not stop the others;
 #   - a failed write to standard output is an error (exit 1, one line on stderr), for
-#     read, read --check and probe --json.
+#     read, read --check and probe (text and JSON).
 # Usage: checksum_forms.sh TOOL MODULE CLIP WORKDIR
 set -uo pipefail
 tool=$1
@@ -75,7 +75,7 @@ sha256sum plain.wav 'back\slash.wav' | cmp - ../ours || fail "the other files' l
 grep -q '^streampull: no such file: missing.wav$' ../ours.err || fail "the missing file not named"
 
 echo "== a failed write to standard output"
-for command in "read plain.wav" "read --check ../theirs" "probe plain.wav --json"; do
+for command in "read plain.wav" "read --check ../theirs" "probe plain.wav" "probe plain.wav --json"; do
   # shellcheck disable=SC2086
   streampull $command >/dev/full 2>../full.err
   status=$?
