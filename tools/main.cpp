@@ -85,12 +85,30 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
+#ifdef _WIN32
+// Names are printed as UTF-8, which a console shows as such only in its UTF-8 code page.
+// The console's code page outlives the process, so the one it had is put back.
+class Utf8Console {
+ public:
+  Utf8Console() : previous(GetConsoleOutputCP()) { SetConsoleOutputCP(CP_UTF8); }
+  ~Utf8Console() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (previous) SetConsoleOutputCP(previous);
+  }
+  Utf8Console(const Utf8Console&) = delete;
+  Utf8Console& operator=(const Utf8Console&) = delete;
+
+ private:
+  UINT previous;
+};
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-  // Names are printed as UTF-8; a console shows them so only in its UTF-8 code page.
-  SetConsoleOutputCP(CP_UTF8);
+  Utf8Console console;
 #endif
   std::vector<std::string> arguments = Arguments(argc, argv);
   std::string unknown;
@@ -212,6 +230,7 @@ int main(int argc, char** argv) {
   CLI::App* infoCommand = app.add_subcommand(
       "info", "show the filter's class key and filter mapper entry in the registry");
   addRegistryOption(infoCommand, "the registry file to read");
+  // CLI11 would repeat the main footer in each command's help; the table stands once.
   for (CLI::App* command : app.get_subcommands({})) command->footer("");
 
   try {

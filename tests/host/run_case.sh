@@ -5,6 +5,7 @@
 #                     exit code 0, stderr has no line of the tool's own and no
 #                     progress bar)
 #   --stdout REGEX    stdout must have a line matching REGEX (may be repeated)
+#   --no-stdout REGEX stdout must have no line matching REGEX (may be repeated)
 #   --info REGEX      stderr must have a line matching REGEX (may be repeated)
 #   --sha256-of FILE  stdout must be exactly what `sha256sum FILE` prints
 # Usage: run_case.sh [checks...] -- command [args...]
@@ -13,6 +14,7 @@ set -uo pipefail
 code=0
 stderr_pattern=
 stdout_patterns=()
+absent_patterns=()
 info_patterns=()
 sha_file=
 while (($#)); do
@@ -20,6 +22,7 @@ while (($#)); do
     --code) code=$2; shift 2 ;;
     --stderr) stderr_pattern=$2; shift 2 ;;
     --stdout) stdout_patterns+=("$2"); shift 2 ;;
+    --no-stdout) absent_patterns+=("$2"); shift 2 ;;
     --info) info_patterns+=("$2"); shift 2 ;;
     --sha256-of) sha_file=$2; shift 2 ;;
     --) shift; break ;;
@@ -57,6 +60,9 @@ if [[ -n $stderr_pattern ]]; then
 fi
 for pattern in "${stdout_patterns[@]}"; do
   grep -Eq -- "$pattern" "$out" || fail "stdout has no line matching /$pattern/"
+done
+for pattern in "${absent_patterns[@]}"; do
+  ! grep -Eq -- "$pattern" "$out" || fail "stdout has a line matching /$pattern/"
 done
 for pattern in "${info_patterns[@]}"; do
   grep -Eq -- "$pattern" "$err" || fail "stderr has no line matching /$pattern/"
