@@ -9,7 +9,8 @@ JOBS=${JOBS:-2}
 CI=${CI:-false}
 
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev pkg-config
-  libavformat-dev libavcodec-dev libavutil-dev libcli11-dev libssl-dev ffmpeg)
+  libavformat-dev libavcodec-dev libavutil-dev libcli11-dev libssl-dev nlohmann-json3-dev ffmpeg
+  python3)
 if [[ $CI == true ]]; then
   packages+=(g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 qemu-user libclang-rt-14-dev
     binutils)

@@ -1,7 +1,11 @@
 #include "filter_connection.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "declining_allocator.h"
 #include "exit_codes.h"
+#include "registry_key.h"
 #include "stream_pull_load.h"
 
 namespace {
@@ -33,19 +37,7 @@ void FilterConnection::CreateFilter(const ConnectionOptions& options) {
     route = "CoCreateInstance";
     status = CoCreateInstance(CLSID_StreamPullFilter, nullptr, CLSCTX_INPROC_SERVER,
                               IID_IBaseFilter, filter.ReceiveVoid());
-    if (status == REGDB_E_CLASSNOTREG) {
-      throw ToolFailure(kExitNotRegistered,
-                        "the StreamPullFilter class is not registered (run 'streampull register' "
-                        "or pass --module PATH)");
-    }
-    if (FAILED(status)) {
-      // The class is registered but its server did not give us a filter: most often
-      // the registered file is gone or is not a module.
-      throw ToolFailure(kExitModuleNotLoaded,
-                        "the registered module could not be loaded or gave no filter "
-                        "(CoCreateInstance " +
-                            StatusText(status) + ")");
-    }
+    if (FAILED(status)) ExplainRegisteredFailure(options, status);
   } else {
     library = std::make_unique<ModuleLibrary>(options.modulePath);
     route = "DllGetClassObject of " + library->Path();
@@ -56,6 +48,43 @@ void FilterConnection::CreateFilter(const ConnectionOptions& options) {
     status = factory->CreateInstance(nullptr, IID_IBaseFilter, filter.ReceiveVoid());
     if (FAILED(status)) Fail("IClassFactory::CreateInstance", status);
   }
+}
+
+void FilterConnection::ExplainRegisteredFailure(const ConnectionOptions& options, HRESULT status) {
+  const std::string registry = options.registry.Describe();
+  if (status == REGDB_E_CLASSNOTREG) {
+    throw ToolFailure(kExitNotRegistered, "the StreamPullFilter class is not registered in " +
+                                              registry +
+                                              "; run 'streampull register', or pass --module PATH");
+  }
+  if (status == HRESULT_FROM_WIN32(ERROR_REGISTRY_CORRUPT) ||
+      status == HRESULT_FROM_WIN32(ERROR_CANTOPEN) ||
+      status == HRESULT_FROM_WIN32(ERROR_CANTREAD)) {
+    throw ToolFailure(kExitRegistryUnusable,
+                      "the registry " + registry + " cannot be read: " + StatusText(status));
+  }
+  // The class is registered but its server gave no filter: most often the registered
+  // file is gone or is not a module. Load it here to learn why, in the loader's words.
+  RegistryKey server(HKEY_CLASSES_ROOT,
+                     "CLSID\\" + GuidText(CLSID_StreamPullFilter) + "\\InprocServer32");
+  const std::string file = server ? server.Text("", "") : "";
+  const std::string failed = "CoCreateInstance answered " + StatusText(status);
+  if (file.empty()) {
+    throw ToolFailure(kExitNotRegistered,
+                      "the registration in " + registry + " names no module file: " + failed);
+  }
+  std::error_code error;
+  if (!std::filesystem::exists(FilePath(file), error)) {
+    throw ToolFailure(kExitModuleNotLoaded, "the registered module " + file +
+                                                " does not exist; it is registered in " + registry +
+                                                ": register it again, or pass --module PATH");
+  }
+  {
+    ModuleLibrary registered(file, "registered module");
+    registered.RequireExport<LPFNGETCLASSOBJECT>("DllGetClassObject");
+  }
+  throw ToolFailure(kExitModuleFailure,
+                    "the registered module " + file + " gave no filter: " + failed);
 }
 
 void FilterConnection::Connect(IStream* stream, const std::string& name) {

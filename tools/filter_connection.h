@@ -24,16 +24,19 @@
 #include "host_support.h"
 #include "module_library.h"
 #include "pull_pin.h"
+#include "registry_location.h"
 
 struct ConnectionOptions {
-  std::string modulePath;  // empty: CoCreateInstance of the registered class
+  std::string modulePath;     // empty: CoCreateInstance of the registered class
+  RegistryLocation registry;  // where the class is registered (for messages)
   LONG sampleSize = 1 << 20;
   LONG sampleCount = 4;
 };
 
 class FilterConnection {
  public:
-  // Throws ToolFailure: kExitNotRegistered, kExitModuleNotLoaded or kExitModuleFailure.
+  // Throws ToolFailure: kExitNotRegistered, kExitModuleNotLoaded, kExitModuleFailure or
+  // kExitRegistryUnusable.
   FilterConnection(const ConnectionOptions& options, IStream* stream, const std::string& name);
   ~FilterConnection();
   FilterConnection(const FilterConnection&) = delete;
@@ -50,6 +53,9 @@ class FilterConnection {
 
  private:
   void CreateFilter(const ConnectionOptions& options);
+  // Why CoCreateInstance of the registered class answered `status`, in the loader's
+  // words where the registered module does not load; always throws.
+  [[noreturn]] void ExplainRegisteredFailure(const ConnectionOptions& options, HRESULT status);
   void Connect(IStream* stream, const std::string& name);
   void NegotiateAllocator(const ConnectionOptions& options);
 

@@ -1,20 +1,37 @@
-// Small helpers the tool needs around the platform API: status text, wide text,
-// COM initialisation for the tool's thread, and a file opened as an IStream.
+// Small helpers the tool needs around the platform API: wide text, file names, COM
+// initialisation for the tool's thread, a file opened as an IStream, and checked
+// writes to standard output.
+//
+// Text inside the tool is UTF-8 on every system: on Windows the command line is taken
+// in its wide form and converted (see main.cpp), and every file name goes back to the
+// system through the wide calls, so that any name opens whatever the ANSI code page.
 #pragma once
 
 #include <objbase.h>
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "com_ref.h"
+#include "status_text.h"
 
-// "0x8004022E" style text of a status code.
-std::string StatusText(HRESULT status);
-
-// The platform's wide text (UTF-16) of an ANSI string (UTF-8 on Linux).
+// UTF-16 of UTF-8 text, and back.
 std::basic_string<WCHAR> Widen(const std::string& text);
+std::string Narrow(const WCHAR* text, size_t length);
+std::string Narrow(const std::basic_string<WCHAR>& text);
+
+// The registry form of a GUID: "{E436EB83-524F-11CE-9F53-0020AF0BA770}".
+std::string GuidText(REFGUID guid);
+
+// A file system path of a UTF-8 name, and the UTF-8 name of a path.
+std::filesystem::path FilePath(const std::string& name);
+std::string FileName(const std::filesystem::path& path);
+
+// fopen of a UTF-8 name (_wfopen on Windows).
+std::FILE* OpenFile(const std::string& name, const char* mode);
 
 // COM initialised on the current thread for the object's lifetime; on the way out it
 // lets COM unload modules that no longer have live objects.
@@ -37,3 +54,11 @@ uint64_t CheckInputFile(const std::string& path);
 // The file as a read-only IStream from SHCreateStreamOnFileEx, as an application
 // would open it. Throws ToolFailure(kExitFileUnreadable) when the call fails.
 ComRef<IStream> OpenFileStream(const std::string& path);
+
+// Writes `text` to standard output and flushes it. Throws OutputFailure ("cannot write
+// to standard output: ...") when the write fails (a full disk, a closed
+// pipe that does not raise SIGPIPE), so that a failed write is never a success.
+void WriteOut(const std::string& text);
+
+// Flushes standard output; false (with errno set) when anything written so far failed.
+bool FlushOut();

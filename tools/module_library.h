@@ -1,5 +1,7 @@
-// ModuleLibrary: the module file loaded with LoadLibraryA, as an application that is
-// handed a module path loads it, and the addresses of its exports.
+// ModuleLibrary: the module file loaded with LoadLibrary, as an application that is
+// handed a module path loads it, and the addresses of its exports. A module that does
+// not load is reported with the loader's own words (dlerror on Linux, the system's text
+// of GetLastError on Windows, where the name goes through LoadLibraryW).
 // Owns the module handle (FreeLibrary on destruction). Not thread-safe.
 #pragma once
 
@@ -9,10 +11,11 @@
 
 class ModuleLibrary {
  public:
-  // Loads the module at `path` (made absolute first, so that the module's own file name,
-  // which it writes into the registry, is a full path). Throws
-  // ToolFailure(kExitModuleNotLoaded) when it does not load.
-  explicit ModuleLibrary(const std::string& path);
+  // Loads the module at `path` (UTF-8; made absolute first, so that the module's own
+  // file name, which it writes into the registry, is a full path). Throws
+  // ToolFailure(kExitModuleNotLoaded) when it does not load; `role` names the module in
+  // that message ("module", "registered module").
+  explicit ModuleLibrary(const std::string& path, const std::string& role = "module");
   ~ModuleLibrary();
   ModuleLibrary(const ModuleLibrary&) = delete;
   ModuleLibrary& operator=(const ModuleLibrary&) = delete;
@@ -41,5 +44,6 @@ class ModuleLibrary {
   [[noreturn]] void ThrowMissingExport(const char* name) const;
 
   std::string path;
+  std::string role;
   HMODULE module = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,10 +17,12 @@ extern "C" {
 #include "avio_bridge.h"
 #include "demuxer.h"
 #include "exit_codes.h"
+#include "probe_json.h"
 #include "progress_bar.h"
 #include "queued_byte_reader.h"
 #include "sha256.h"
 #include "sync_byte_reader.h"
+#include "text_format.h"
 
 namespace {
 
@@ -64,8 +67,9 @@ std::string PacketDifference(const AVPacket* a, const AVPacket* b) {
 
 // Reads packets from both demuxers in step and compares them; stops after `limit`
 // packets (0: no limit) or when both end. Returns the number compared; a difference is
-// described in *difference.
-int64_t ComparePackets(Demuxer& filtered, Demuxer& direct, int64_t limit, std::string* difference) {
+// described in *difference. `onPacket` hears the count after each packet.
+int64_t ComparePackets(Demuxer& filtered, Demuxer& direct, int64_t limit, std::string* difference,
+                       const std::function<void(int64_t)>& onPacket) {
   PacketRef ours;
   PacketRef theirs;
   int64_t compared = 0;
@@ -87,6 +91,7 @@ int64_t ComparePackets(Demuxer& filtered, Demuxer& direct, int64_t limit, std::s
       break;
     }
     ++compared;
+    onPacket(compared);
   }
   return compared;
 }
@@ -104,7 +109,7 @@ void PrintSummary(const AVFormatContext* context, int64_t fileSize) {
   } else {
     std::printf("bit rate: unknown\n");
   }
-  std::printf("size:     %" PRId64 " bytes\n", fileSize);
+  std::printf("size:     %s\n", FileSizeText(fileSize).c_str());
 }
 
 void PrintStream(const AVStream* stream, int64_t packets) {
@@ -122,9 +127,9 @@ void PrintStream(const AVStream* stream, int64_t packets) {
 #else
     int channels = codec->channels;
 #endif
-    std::printf(", %d Hz, %d channel%s", codec->sample_rate, channels, channels == 1 ? "" : "s");
+    std::printf(", %d Hz, %s", codec->sample_rate, Count(channels, "channel", "channels").c_str());
   }
-  std::printf(", %" PRId64 " packets\n", packets);
+  std::printf(", %s\n", Count(packets, "packet", "packets").c_str());
 }
 
 // Signs that the file ends early or is damaged, beyond what av_read_frame reports.
@@ -161,6 +166,93 @@ std::string TruncationEvidence(const AVFormatContext* context, ByteReader& reade
   return {};
 }
 
+// --compare and --seek: a second pair of contexts, through the filter again (the reader
+// starts over at the beginning) and libavformat reading the file itself, compared packet
+// by packet from the start and after each seek. Prints each outcome unless --json.
+void Compare(const ProbeOptions& options, ByteReader& reader, const AVFormatContext* context,
+             ProbeOutcome* outcome) {
+  AvioBridge compareBridge(&reader);
+  auto rethrowCompareFailure = [&compareBridge]() {
+    if (!compareBridge.Failure().empty()) {
+      throw ToolFailure(compareBridge.FailureCode(), compareBridge.Failure());
+    }
+  };
+  std::unique_ptr<Demuxer> ours;
+  try {
+    ours = std::make_unique<Demuxer>(options.file, compareBridge.Context());
+  } catch (const ToolFailure&) {
+    rethrowCompareFailure();
+    throw;
+  }
+  Demuxer direct(options.file, nullptr);
+  std::string& difference = outcome->difference;
+  if (std::strcmp(ours->Context()->iformat->name, direct.Context()->iformat->name) != 0 ||
+      ours->Context()->nb_streams != direct.Context()->nb_streams) {
+    difference = std::string("format ") + ours->Context()->iformat->name + " with " +
+                 Count(ours->Context()->nb_streams, "stream", "streams") + " vs " +
+                 direct.Context()->iformat->name + " with " +
+                 Count(direct.Context()->nb_streams, "stream", "streams");
+  }
+  if (options.compare && difference.empty()) {
+    ProgressBar progress("compare", reader.Size());
+    int64_t compared = ComparePackets(*ours, direct, 0, &difference,
+                                      [&](int64_t) { progress.Update(compareBridge.Reached()); });
+    progress.Finish();
+    rethrowCompareFailure();
+    if (difference.empty()) {
+      outcome->compared = true;
+      outcome->comparedPackets = compared;
+      if (!options.json) {
+        std::printf(
+            "compare:  identical: all %s match the direct demux (stream, pts, dts, flags, "
+            "size, bytes)\n",
+            Count(compared, "packet", "packets").c_str());
+      }
+    }
+  }
+  const double duration = context->duration != AV_NOPTS_VALUE
+                              ? context->duration / static_cast<double>(AV_TIME_BASE)
+                              : 0.0;
+  outcome->seeksAsked = options.seeks > 0;
+  if (options.seeks > 0 && difference.empty() && duration <= 0) {
+    outcome->seekSkipped = "the duration is unknown";
+    if (!options.json) std::printf("seek:     skipped, the duration is unknown\n");
+  }
+  ProgressBar progress("seek", static_cast<int64_t>(options.seeks) * options.packetsPerSeek);
+  for (int i = 1; i <= options.seeks && difference.empty() && duration > 0; ++i) {
+    double at = duration * i / (options.seeks + 1);
+    int a = ours->SeekTo(at);
+    int b = direct.SeekTo(at);
+    rethrowCompareFailure();
+    if ((a < 0) != (b < 0)) {
+      difference = "seek to " + std::to_string(at) + " s: " +
+                   (a < 0 ? "failed through the filter (" + ErrorText(a) + ")"
+                          : "failed directly (" + ErrorText(b) + ")");
+      break;
+    }
+    const int64_t before = static_cast<int64_t>(i - 1) * options.packetsPerSeek;
+    int64_t compared = ComparePackets(*ours, direct, options.packetsPerSeek, &difference,
+                                      [&](int64_t done) { progress.Update(before + done); });
+    rethrowCompareFailure();
+    if (!difference.empty()) {
+      difference = "after the seek to " + std::to_string(at) + " s, " + difference;
+      break;
+    }
+    outcome->seeks.push_back(ProbeOutcome::Seek{at, compared, a < 0});
+    if (!options.json) {
+      progress.Finish();
+      std::printf("seek %d/%d: to %.3f s, the next %s identical%s\n", i, options.seeks, at,
+                  Count(compared, "packet", "packets").c_str(),
+                  a < 0 ? " (both refused the seek)" : "");
+      std::fflush(stdout);
+    }
+  }
+  progress.Finish();
+  if (!difference.empty() && !options.json) {
+    std::printf("compare:  DIFFERENT: %s\n", difference.c_str());
+  }
+}
+
 }  // namespace
 
 int RunProbe(const ProbeOptions& options) {
@@ -193,17 +285,24 @@ int RunProbe(const ProbeOptions& options) {
   }
   AVFormatContext* context = filtered->Context();
   filtered->ClearLog();
-  PrintSummary(context, static_cast<int64_t>(fileSize));
-  std::printf("reads:    %s through the filter's IAsyncReader (%s)\n",
-              options.queued ? "queued (Request/WaitForNext)" : "synchronous (SyncRead)",
-              connection.Route().c_str());
-  std::fflush(stdout);
+
+  ProbeOutcome outcome;
+  outcome.file = options.file;
+  outcome.fileSize = static_cast<int64_t>(fileSize);
+  outcome.reads = options.queued ? "queued" : "synchronous";
+  outcome.route = connection.Route();
+  if (!options.json) {
+    PrintSummary(context, outcome.fileSize);
+    std::printf("reads:    %s through the filter's IAsyncReader (%s)\n",
+                options.queued ? "queued (Request/WaitForNext)" : "synchronous (SyncRead)",
+                outcome.route.c_str());
+    std::fflush(stdout);
+  }
 
   // Every packet through the filter: counts, one digest, and where the packets end.
-  std::vector<int64_t> counts(context->nb_streams, 0);
+  outcome.streamPackets.assign(context->nb_streams, 0);
   Sha256 digest;
   PacketRef packet;
-  int64_t total = 0;
   int64_t corrupt = 0;
   double demuxedEnd = -1;
   int endStatus = 0;
@@ -211,9 +310,9 @@ int RunProbe(const ProbeOptions& options) {
     ProgressBar progress("probe", reader->Size());
     while ((endStatus = filtered->Next(packet.packet)) >= 0) {
       AVPacket* p = packet.packet;
-      ++total;
-      if (p->stream_index >= 0 && p->stream_index < static_cast<int>(counts.size())) {
-        ++counts[p->stream_index];
+      ++outcome.packets;
+      if (p->stream_index >= 0 && p->stream_index < static_cast<int>(context->nb_streams)) {
+        ++outcome.streamPackets[p->stream_index];
         const AVStream* s = context->streams[p->stream_index];
         int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
         if (at != AV_NOPTS_VALUE) {
@@ -228,103 +327,47 @@ int RunProbe(const ProbeOptions& options) {
     }
   }
   rethrowReadFailure();
-  for (unsigned i = 0; i < context->nb_streams; ++i) PrintStream(context->streams[i], counts[i]);
-  std::printf("packets:  %" PRId64 ", SHA-256 of all packet data %s\n", total,
-              digest.FinishHex().c_str());
+  outcome.packetDigest = digest.FinishHex();
+  if (!options.json) {
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+      PrintStream(context->streams[i], outcome.streamPackets[i]);
+    }
+    std::printf("packets:  %" PRId64 ", SHA-256 of all packet data %s\n", outcome.packets,
+                outcome.packetDigest.c_str());
+  }
 
   // Damage: a read error, errors libavformat logged, corrupt packets, or a file that
   // ends before what its container states.
-  std::string damage;
   if (endStatus != AVERROR_EOF) {
-    damage = "demuxing stopped with an error: " + ErrorText(endStatus);
+    outcome.damage = "demuxing stopped with an error: " + ErrorText(endStatus);
   } else if (filtered->Log().Errors() > 0) {
-    damage = "libavformat reported: " + filtered->Log().First();
+    outcome.damage = "libavformat reported: " + filtered->Log().First();
   } else if (corrupt > 0) {
-    damage = std::to_string(corrupt) + " packet(s) marked corrupt";
+    outcome.damage = Count(corrupt, "packet", "packets") + " marked corrupt";
   } else {
-    damage = TruncationEvidence(context, *reader, demuxedEnd);
+    outcome.damage = TruncationEvidence(context, *reader, demuxedEnd);
   }
   rethrowReadFailure();
 
-  bool different = false;
   if (options.compare || options.seeks > 0) {
-    // A second pair of contexts: through the filter again (the reader starts over at
-    // the beginning) and libavformat reading the file itself.
-    AvioBridge compareBridge(reader.get());
-    std::unique_ptr<Demuxer> ours;
-    try {
-      ours = std::make_unique<Demuxer>(options.file, compareBridge.Context());
-    } catch (const ToolFailure&) {
-      if (!compareBridge.Failure().empty()) {
-        throw ToolFailure(compareBridge.FailureCode(), compareBridge.Failure());
-      }
-      throw;
-    }
-    Demuxer direct(options.file, nullptr);
-    auto rethrowCompareFailure = [&compareBridge]() {
-      if (!compareBridge.Failure().empty()) {
-        throw ToolFailure(compareBridge.FailureCode(), compareBridge.Failure());
-      }
-    };
-    std::string difference;
-    if (std::strcmp(ours->Context()->iformat->name, direct.Context()->iformat->name) != 0 ||
-        ours->Context()->nb_streams != direct.Context()->nb_streams) {
-      difference = std::string("format ") + ours->Context()->iformat->name + " with " +
-                   std::to_string(ours->Context()->nb_streams) + " streams vs " +
-                   direct.Context()->iformat->name + " with " +
-                   std::to_string(direct.Context()->nb_streams);
-    }
-    if (options.compare && difference.empty()) {
-      int64_t compared = ComparePackets(*ours, direct, 0, &difference);
-      rethrowCompareFailure();
-      if (difference.empty()) {
-        std::printf("compare:  identical: all %" PRId64
-                    " packets match the direct demux (stream, pts, dts, flags, size, bytes)\n",
-                    compared);
-      }
-    }
-    const double duration = context->duration != AV_NOPTS_VALUE
-                                ? context->duration / static_cast<double>(AV_TIME_BASE)
-                                : 0.0;
-    if (options.seeks > 0 && difference.empty() && duration <= 0) {
-      std::printf("seek:     skipped, the duration is unknown\n");
-    }
-    for (int i = 1; i <= options.seeks && difference.empty() && duration > 0; ++i) {
-      double at = duration * i / (options.seeks + 1);
-      int a = ours->SeekTo(at);
-      int b = direct.SeekTo(at);
-      rethrowCompareFailure();
-      if ((a < 0) != (b < 0)) {
-        difference = "seek to " + std::to_string(at) + " s: " +
-                     (a < 0 ? "failed through the filter (" + ErrorText(a) + ")"
-                            : "failed directly (" + ErrorText(b) + ")");
-        break;
-      }
-      int64_t compared = ComparePackets(*ours, direct, options.packetsPerSeek, &difference);
-      rethrowCompareFailure();
-      if (!difference.empty()) {
-        difference = "after the seek to " + std::to_string(at) + " s, " + difference;
-        break;
-      }
-      std::printf("seek %d/%d: to %.3f s, the next %" PRId64 " packets identical%s\n", i,
-                  options.seeks, at, compared, a < 0 ? " (both refused the seek)" : "");
-    }
-    if (!difference.empty()) {
-      different = true;
-      std::printf("compare:  DIFFERENT: %s\n", difference.c_str());
-    }
+    Compare(options, *reader, context, &outcome);
+  }
+  if (options.json) {
+    WriteOut(ProbeDocument(context, outcome)
+                 .dump(4, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+             "\n");
   }
   std::fflush(stdout);
-  if (different) {
+  if (!outcome.difference.empty()) {
     std::fprintf(stderr,
                  "streampull: the packets demuxed through the filter differ from the direct "
                  "demux of %s\n",
                  options.file.c_str());
     return kExitDifferent;
   }
-  if (!damage.empty()) {
+  if (!outcome.damage.empty()) {
     std::fprintf(stderr, "streampull: %s is truncated or damaged: %s\n", options.file.c_str(),
-                 damage.c_str());
+                 outcome.damage.c_str());
     return kExitTruncated;
   }
   return kExitOk;

@@ -2,7 +2,8 @@
 // reads through the pin's IAsyncReader) and the tool prints what ffprobe users expect:
 // container, duration, bit rate, streams, packets per stream and one SHA-256 over all
 // packet data. --compare demuxes the file directly as well and checks that every
-// packet is identical; --seek N also compares after N evenly spread seeks.
+// packet is identical; --seek N also compares after N evenly spread seeks. --json prints
+// the same facts as one JSON document shaped like ffprobe's (probe_json.h).
 #pragma once
 
 #include <string>
@@ -17,6 +18,7 @@ struct ProbeOptions {
   int seeks = 0;
   int packetsPerSeek = 64;
   bool verbose = false;  // libavformat's own log on stderr
+  bool json = false;     // one JSON document instead of the text lines
 };
 
 // Returns the exit code; throws ToolFailure for bad input and module failures.

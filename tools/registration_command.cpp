@@ -10,6 +10,7 @@
 #include "exit_codes.h"
 #include "host_support.h"
 #include "module_library.h"
+#include "registry_key.h"
 #include "stream_pull_load.h"
 
 namespace {
@@ -17,79 +18,6 @@ namespace {
 // The filter mapper's category of DirectShow filters, under which each filter's
 // entry lives: CLSID\{category}\Instance\{filter}.
 const char kLegacyFilterCategory[] = "{083863F1-70DE-11D0-BD40-00A0C911CE86}";
-
-// An open registry key, closed when it goes.
-class RegistryKey {
- public:
-  RegistryKey(HKEY parent, const std::string& name) {
-    if (RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) key = nullptr;
-  }
-  ~RegistryKey() {
-    if (key) RegCloseKey(key);
-  }
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-
-  explicit operator bool() const { return key != nullptr; }
-  HKEY Get() const { return key; }
-
-  // A REG_SZ value as text, or `fallback` when it is missing or of another type.
-  std::string Text(const char* value, const std::string& fallback = "(none)") const {
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExA(key, value, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ)) {
-      return fallback;
-    }
-    std::vector<char> data(size + 1, '\0');
-    if (RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
-        ERROR_SUCCESS) {
-      return fallback;
-    }
-    return std::string(data.data());
-  }
-
-  // A REG_DWORD value; false when it is missing or of another type.
-  bool Number(const char* value, DWORD* number) const {
-    DWORD type = 0;
-    DWORD size = sizeof(DWORD);
-    return RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(number), &size) ==
-               ERROR_SUCCESS &&
-           type == REG_DWORD;
-  }
-
-  // The size of a value of any type, or -1 when it is missing.
-  long Size(const char* value) const {
-    DWORD size = 0;
-    if (RegQueryValueExA(key, value, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return -1;
-    return static_cast<long>(size);
-  }
-
-  std::vector<std::string> Subkeys() const {
-    std::vector<std::string> names;
-    for (DWORD index = 0;; ++index) {
-      char name[MAX_PATH];
-      DWORD length = sizeof(name);
-      if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-          ERROR_SUCCESS) {
-        break;
-      }
-      names.emplace_back(name, length);
-    }
-    return names;
-  }
-
- private:
-  HKEY key = nullptr;
-};
-
-std::string GuidText(REFGUID guid) {
-  OLECHAR wide[40] = {};
-  StringFromGUID2(guid, wide, 40);
-  std::string text;
-  for (int i = 0; wide[i]; ++i) text += static_cast<char>(wide[i]);
-  return text;
-}
 
 std::string ClassIdText() { return GuidText(CLSID_StreamPullFilter); }
 
@@ -127,16 +55,21 @@ void PrintPins(const RegistryKey& entry) {
   }
 }
 
-}  // namespace
-
-int RunInfo() {
+// The class key and filter mapper entry; throws ToolFailure(kExitNotRegistered) when
+// the class key is missing.
+int PrintEntry(const RegistryLocation& registry) {
   const std::string clsid = ClassIdText();
   std::printf("class:            CLSID_StreamPullFilter %s\n", clsid.c_str());
   RegistryKey classKey(HKEY_CLASSES_ROOT, "CLSID\\" + clsid);
   if (!classKey) {
+    if (classKey.Status() != ERROR_FILE_NOT_FOUND) {
+      throw ToolFailure(kExitRegistryUnusable,
+                        "the registry " + registry.Describe() +
+                            " cannot be read: " + Win32ErrorText(classKey.Status()));
+    }
     std::printf("class key:        not registered\n");
-    std::fflush(stdout);
-    throw ToolFailure(kExitNotRegistered, "the StreamPullFilter class is not registered");
+    throw ToolFailure(kExitNotRegistered,
+                      "the StreamPullFilter class is not registered in " + registry.Describe());
   }
   std::printf("class key:        HKEY_CLASSES_ROOT\\CLSID\\%s = \"%s\"\n", clsid.c_str(),
               classKey.Text("").c_str());
@@ -159,7 +92,27 @@ int RunInfo() {
   return kExitOk;
 }
 
-int RunRegistration(const std::string& modulePath, bool registering) {
+void PrintRegistry(const RegistryLocation& registry) {
+  std::printf("registry:         %s\n", registry.Describe().c_str());
+}
+
+}  // namespace
+
+std::string RegisteredServer() {
+  RegistryKey server(HKEY_CLASSES_ROOT, "CLSID\\" + ClassIdText() + "\\InprocServer32");
+  return server ? server.Text("", "") : "";
+}
+
+int RunInfo(const RegistryLocation& registry) {
+  registry.Use(false);
+  PrintRegistry(registry);
+  return PrintEntry(registry);
+}
+
+int RunRegistration(const std::string& modulePath, bool registering,
+                    const RegistryLocation& registry) {
+  registry.Use(true);
+  PrintRegistry(registry);
   ComApartment apartment;
   HRESULT status;
   {
@@ -171,15 +124,20 @@ int RunRegistration(const std::string& modulePath, bool registering) {
     std::printf("%s of %s: %s\n", name, library.Path().c_str(), StatusText(status).c_str());
   }
   if (FAILED(status)) {
-    std::fflush(stdout);
+    std::string advice;
+#ifdef _WIN32
+    if (status == E_ACCESSDENIED) {
+      advice = " (the keys go under HKEY_CLASSES_ROOT: run from an administrator prompt)";
+    }
+#endif
     throw ToolFailure(kExitModuleFailure,
                       std::string(registering ? "registration" : "unregistration") +
-                          " failed: " + StatusText(status));
+                          " failed: " + StatusText(status) + advice);
   }
   if (!registering) {
     RegistryKey classKey(HKEY_CLASSES_ROOT, "CLSID\\" + ClassIdText());
     std::printf("class key:        %s\n", classKey ? "still present" : "removed");
     return kExitOk;
   }
-  return RunInfo();
+  return PrintEntry(registry);
 }

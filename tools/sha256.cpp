@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "exit_codes.h"
+#include "host_support.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -82,7 +83,7 @@ std::string Sha256::FinishHex() {
 #endif
 
 std::string Sha256OfFile(const std::string& path, uint64_t* size) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = OpenFile(path, "rb");
   if (!file) throw ToolFailure(kExitFileUnreadable, "cannot open " + path + " for reading");
   Sha256 hash;
   std::vector<unsigned char> buffer(1 << 20);
