@@ -53,9 +53,10 @@ class VirtualSource : public ByteSource {
     *bytesRead = count;
     return S_OK;
   }
-  LONGLONG Size(LONGLONG* available) override {
+  HRESULT Size(LONGLONG* total, LONGLONG* available) override {
+    *total = size;
     if (available != nullptr) *available = size;
-    return size;
+    return S_OK;
   }
   LONG Alignment() override { return alignment; }
   // The analysis sees the source itself as the lock; it is `lock`.

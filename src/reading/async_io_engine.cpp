@@ -154,7 +154,10 @@ HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWOR
   }
   HRESULT result = request->status;
   if (result == S_FALSE) {
-    result = EndsAtTotal(request->position, request->length, source->Size(nullptr)) ? S_OK : E_FAIL;
+    LONGLONG total = 0;
+    const HRESULT sized = source->Size(&total, nullptr);
+    result =
+        SUCCEEDED(sized) && EndsAtTotal(request->position, request->length, total) ? S_OK : E_FAIL;
   }
   *actual = request->length;
   *context = request->context;
@@ -186,8 +189,7 @@ HRESULT AsyncIoEngine::SyncRead(LONGLONG position, LONG length, BYTE* buffer) {
 
 HRESULT AsyncIoEngine::Length(LONGLONG* total, LONGLONG* available) {
   if (!total) return E_POINTER;
-  *total = source->Size(available);
-  return S_OK;
+  return source->Size(total, available);
 }
 
 HRESULT AsyncIoEngine::Alignment(LONG* alignment) {

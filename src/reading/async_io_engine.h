@@ -49,6 +49,7 @@ class AsyncIoEngine {
                           IMediaSample* context);
   // One read on the calling thread, aligned or not; the request's status.
   HRESULT SyncRead(LONGLONG position, LONG length, BYTE* buffer);
+  // The source's size: S_OK, E_POINTER, or the source's failure to tell its size.
   HRESULT Length(LONGLONG* total, LONGLONG* available);
   HRESULT Alignment(LONG* alignment);
   // TRUE when `value` is a multiple of the source's alignment.

@@ -24,22 +24,27 @@ void ComStreamSource::SetStream(IStream* newStream) {
   if (previous) previous->Release();
 }
 
-ULONGLONG ComStreamSource::StatSize(IStream* target) {
+HRESULT ComStreamSource::StatSize(IStream* target, ULONGLONG* size) {
   STATSTG record;
   std::memset(static_cast<void*>(&record), 0, sizeof(record));
-  target->Stat(&record, STATFLAG_NONAME);
-  return record.cbSize.QuadPart;
+  const HRESULT result = target->Stat(&record, STATFLAG_NONAME);
+  if (FAILED(result)) return result;
+  *size = record.cbSize.QuadPart;
+  return S_OK;
 }
 
 HRESULT ComStreamSource::SetPointer(LONGLONG position) {
   if (position < 0) return S_FALSE;
   AutoLock reading(&lock);
   if (!stream) return E_UNEXPECTED;
-  if (static_cast<ULONGLONG>(position) > StatSize(stream)) return S_FALSE;
+  ULONGLONG size = 0;
+  HRESULT result = StatSize(stream, &size);
+  if (FAILED(result)) return result;
+  if (static_cast<ULONGLONG>(position) > size) return S_FALSE;
   LARGE_INTEGER move;
   move.QuadPart = position;
-  stream->Seek(move, STREAM_SEEK_SET, nullptr);
-  return S_OK;
+  result = stream->Seek(move, STREAM_SEEK_SET, nullptr);
+  return FAILED(result) ? result : S_OK;
 }
 
 HRESULT ComStreamSource::Read(BYTE* buffer, LONG length, BOOL /*aligned*/, LONG* bytesRead) {
@@ -56,13 +61,18 @@ HRESULT ComStreamSource::Read(BYTE* buffer, LONG length, BOOL /*aligned*/, LONG*
   return result;
 }
 
-LONGLONG ComStreamSource::Size(LONGLONG* available) {
+HRESULT ComStreamSource::Size(LONGLONG* total, LONGLONG* available) {
   ComPtr<IStream> current;
   {
     AutoLock pointer(&streamGuard);
     current = ComPtr<IStream>(stream);
   }
-  const LONGLONG size = current ? static_cast<LONGLONG>(StatSize(current.Get())) : 0;
-  if (available) *available = size;
-  return size;
+  ULONGLONG size = 0;
+  if (current) {
+    const HRESULT result = StatSize(current.Get(), &size);
+    if (FAILED(result)) return result;
+  }
+  *total = static_cast<LONGLONG>(size);
+  if (available) *available = static_cast<LONGLONG>(size);
+  return S_OK;
 }

@@ -14,8 +14,13 @@
 //   Order: `lock` before `streamGuard`; no call into the stream is made under
 //   `streamGuard`.
 //
+// The stream's own failures are never taken for a size or a position: a failing Stat fails
+// SetPointer and Size with its status, and a failing Seek (a forward-only stream, for
+// one) fails SetPointer with its status, so no read follows from wherever the stream's
+// pointer happens to be.
+//
 // Without a stream, SetPointer and Read answer E_UNEXPECTED (nothing can be read) and Size
-// answers 0.
+// answers a size of 0.
 #pragma once
 
 #include <objbase.h>
@@ -35,15 +40,15 @@ class ComStreamSource : public ByteSource {
   // releasing the previous one. Waits for a read in progress.
   void SetStream(IStream* newStream);
 
-  // S_FALSE without calling the stream for a negative position; S_FALSE for a position
-  // beyond the stream's size (a position equal to the size is accepted); otherwise seeks
-  // there and answers S_OK.
+  // S_FALSE without calling the stream for a negative position; the failure of Stat; S_FALSE
+  // for a position beyond the stream's size (a position equal to the size is accepted);
+  // otherwise seeks there and answers S_OK, or the failure of Seek.
   HRESULT SetPointer(LONGLONG position) override;
   // The stream's Read result unchanged; `aligned` is ignored. A negative length is refused
   // with E_INVALIDARG without calling the stream.
   HRESULT Read(BYTE* buffer, LONG length, BOOL aligned, LONG* bytesRead) override;
-  // The stream's size (0 when Stat fails); total and available are the same.
-  LONGLONG Size(LONGLONG* available) override;
+  // The stream's size, or the failure of Stat; total and available are the same.
+  HRESULT Size(LONGLONG* total, LONGLONG* available) override;
   LONG Alignment() override { return 1; }
   // The source's lock is `lock`: the analysis sees the source itself as the capability
   // callers hold, and cannot tie the two names together.
@@ -51,8 +56,8 @@ class ComStreamSource : public ByteSource {
   void Unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS override { lock.Unlock(); }
 
  private:
-  // The stream's size from Stat; a failing Stat leaves the zeroed record, so size 0.
-  static ULONGLONG StatSize(IStream* target);
+  // The stream's size from Stat (asked for without a name), or Stat's failure.
+  static HRESULT StatSize(IStream* target, ULONGLONG* size);
 
   CritLock lock;
   CritLock streamGuard;

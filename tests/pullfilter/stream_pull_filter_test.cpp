@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -331,6 +332,76 @@ TEST(StreamPullFilterReading, WholeStreamThroughQueuedReads) {
     EXPECT_EQ(1, preferred.RefCount());
   }
   EXPECT_EQ(1, stream.RefCount());
+}
+
+// A stream that cannot move (forward-only, or a failing Seek) or cannot tell its size (a
+// failing Stat): a read either gets the bytes at its own position or fails with the
+// stream's status, leaving the sample's buffer untouched; it never reads from wherever
+// the stream's pointer happens to be.
+TEST(StreamPullFilterReading, StreamThatCannotSeekOrTellItsSize) {
+  const struct {
+    const char* name;
+    bool forwardOnly;
+    HRESULT seekResult;
+    HRESULT statResult;
+    LONGLONG first, end;
+    HRESULT request;    // Request (and Length)
+    HRESULT collected;  // WaitForNext, and SyncReadAligned
+  } cases[] = {
+      {"forward-only, read where it is", true, S_OK, S_OK, 100, 200, S_OK, S_OK},
+      {"forward-only, read elsewhere", true, S_OK, S_OK, 500, 600, S_OK, STG_E_INVALIDFUNCTION},
+      {"forward-only, read behind", true, S_OK, S_OK, 0, 100, S_OK, STG_E_INVALIDFUNCTION},
+      {"seek fails", false, STG_E_INVALIDFUNCTION, S_OK, 100, 200, S_OK, STG_E_INVALIDFUNCTION},
+      {"stat fails", false, S_OK, STG_E_ACCESSDENIED, 100, 200, STG_E_ACCESSDENIED,
+       STG_E_ACCESSDENIED},
+  };
+  for (const auto& c : cases) {
+    for (bool queued : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (queued ? ", queued" : ", synchronous"));
+      ScriptedStream stream(1000);
+      {
+        PullFilter f;
+        ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("s"), &stream, nullptr));
+        BYTE first[100];
+        ASSERT_EQ(S_OK, f.reader->SyncRead(0, 100, first));  // the pointer is now at 100
+        stream.SetForwardOnly(c.forwardOnly);
+        stream.SetSeekResult(c.seekResult);
+        stream.SetStatResult(c.statResult);
+        LONGLONG total = 0;
+        EXPECT_EQ(SUCCEEDED(c.request) ? S_OK : c.request, f.reader->Length(&total, nullptr));
+
+        SamplePool pool(1, 100, 1);
+        ComPtr<IMediaSample> sample = pool.Take(c.first, c.end);
+        HRESULT result = E_UNEXPECTED;
+        if (!queued) {
+          result = f.reader->SyncReadAligned(sample.Get());
+        } else if (SUCCEEDED(result = f.reader->Request(sample.Get(), 9))) {
+          IMediaSample* done = nullptr;
+          DWORD_PTR user = 0;
+          result = f.reader->WaitForNext(INFINITE, &done, &user);
+          EXPECT_EQ(sample.Get(), done);
+        } else {
+          EXPECT_EQ(c.request, result);  // refused before anything was queued
+        }
+        EXPECT_EQ(c.collected, result);
+        BYTE* buffer = nullptr;
+        ASSERT_EQ(S_OK, sample->GetPointer(&buffer));
+        for (LONG i = 0; i < 100; ++i) {
+          const BYTE expected =
+              SUCCEEDED(c.collected)
+                  ? ScriptedStream::PatternByte(static_cast<ULONGLONG>(c.first + i))
+                  : SamplePool::kSentinel;
+          ASSERT_EQ(expected, buffer[i]) << "byte " << i;
+        }
+        if (SUCCEEDED(c.collected)) {
+          EXPECT_EQ(100, sample->GetActualDataLength());
+        }
+        EXPECT_EQ(1, stream.ReadCalls() - (SUCCEEDED(c.collected) ? 1 : 0))
+            << "nothing read after a failed positioning";
+      }
+      EXPECT_EQ(1, stream.RefCount());
+    }
+  }
 }
 
 // The source's lock makes LoadStream wait for a read in progress: the old stream is not

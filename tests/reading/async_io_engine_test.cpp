@@ -77,6 +77,8 @@ struct ReadCase {
   HRESULT queued;
   HRESULT sync;
   LONG actual;  // the same for both paths
+  HRESULT statResult = S_OK;
+  HRESULT seekResult = S_OK;
 };
 
 class EngineReadCases : public EngineTest, public ::testing::WithParamInterface<ReadCase> {};
@@ -86,6 +88,9 @@ TEST_P(EngineReadCases, QueuedAndSynchronous) {
   stream.SetReportedSize(static_cast<ULONGLONG>(c.streamSize));
   stream.SetMaxBytesPerRead(c.readLimit);
   stream.SetReadResult(c.streamResult);
+  stream.SetStatResult(c.statResult);
+  stream.SetSeekResult(c.seekResult);
+  const bool positions = SUCCEEDED(c.statResult) && SUCCEEDED(c.seekResult);
 
   // Refused reads write nothing, so a small buffer serves the huge lengths too.
   const bool reads = c.position >= 0 && c.position <= c.streamSize;
@@ -109,6 +114,9 @@ TEST_P(EngineReadCases, QueuedAndSynchronous) {
     EXPECT_TRUE(HoldsPattern(syncBuffer.data(), c.position, actual));
   }
   EXPECT_EQ(engine->SyncRead(c.position, c.length, syncBuffer.data()), c.sync);
+  if (!positions) {
+    EXPECT_EQ(stream.ReadCalls(), 0) << "nothing read where positioning failed";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,7 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"negativeEndingAtSize", 0, 0, S_OK, -50, 50, E_FAIL, S_FALSE, 50},
         ReadCase{"hugePosition", kSize, 0, S_OK, INT64_MAX, 0x7FFFFFFF, E_FAIL, S_FALSE,
                  0x7FFFFFFF},
-        ReadCase{"mostNegativePosition", kSize, 0, S_OK, INT64_MIN, 100, E_FAIL, S_FALSE, 100}),
+        ReadCase{"mostNegativePosition", kSize, 0, S_OK, INT64_MIN, 100, E_FAIL, S_FALSE, 100},
+        // The stream cannot tell its size or cannot move: its status, nothing read.
+        ReadCase{"statFails", kSize, 0, S_OK, 100, 100, STG_E_ACCESSDENIED, STG_E_ACCESSDENIED, 100,
+                 STG_E_ACCESSDENIED},
+        ReadCase{"statFailsAtZero", kSize, 0, S_OK, 0, 0, STG_E_ACCESSDENIED, STG_E_ACCESSDENIED, 0,
+                 STG_E_ACCESSDENIED},
+        ReadCase{"seekFails", kSize, 0, S_OK, 100, 100, STG_E_INVALIDFUNCTION,
+                 STG_E_INVALIDFUNCTION, 100, S_OK, STG_E_INVALIDFUNCTION}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, DiscontinuityCodeMarksTheSampleOnly) {
@@ -189,6 +204,11 @@ TEST_F(EngineTest, WaitForNextArguments) {
   EXPECT_EQ(total, kSize);
   EXPECT_EQ(available, kSize);
   EXPECT_EQ(engine->Length(&total, nullptr), S_OK);
+  stream.SetStatResult(STG_E_ACCESSDENIED);
+  total = available = -1;
+  EXPECT_EQ(engine->Length(&total, &available), STG_E_ACCESSDENIED) << "not a size of 0";
+  EXPECT_EQ(total, -1);
+  stream.SetStatResult(S_OK);
   LONG alignment = 0;
   EXPECT_EQ(engine->Alignment(nullptr), E_POINTER);
   EXPECT_EQ(engine->Alignment(&alignment), S_OK);
