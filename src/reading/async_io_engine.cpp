@@ -4,18 +4,6 @@
 
 #include "foundation/auto_lock.h"
 
-namespace {
-
-// TRUE when [position, position + length) ends exactly at `total`. Computed without
-// signed overflow; a negative position or length never ends at the total.
-BOOL EndsAtTotal(LONGLONG position, LONG length, LONGLONG total) {
-  if (position < 0 || length < 0 || total < 0) return FALSE;
-  const ULONGLONG end = static_cast<ULONGLONG>(position) + static_cast<ULONGLONG>(length);
-  return end == static_cast<ULONGLONG>(total) ? TRUE : FALSE;
-}
-
-}  // namespace
-
 AsyncIoEngine::AsyncIoEngine(ByteSource* byteSource)
     : source(byteSource),
       flushing(FALSE),
@@ -122,7 +110,7 @@ void AsyncIoEngine::ProcessRequests() {
       if (!request) return;
       ++inFlight;
     }
-    request->Perform();
+    request->PerformQueued();
     AutoLock guard(&listLock);
     done.AddTail(request);
     doneAvailable.Set();
@@ -152,13 +140,8 @@ HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWOR
     // finished flush leaves nothing to wait for.
     if (flushing && waitingForFlush == 0) return VFW_E_WRONG_STATE;
   }
-  HRESULT result = request->status;
-  if (result == S_FALSE) {
-    LONGLONG total = 0;
-    const HRESULT sized = source->Size(&total, nullptr);
-    result =
-        SUCCEEDED(sized) && EndsAtTotal(request->position, request->length, total) ? S_OK : E_FAIL;
-  }
+  // Settled when it was performed (ReadRequest::PerformQueued).
+  const HRESULT result = request->status;
   *actual = request->length;
   *context = request->context;
   *user = request->user;

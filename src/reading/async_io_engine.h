@@ -38,9 +38,9 @@ class AsyncIoEngine {
   // VFW_E_WRONG_STATE while flushing; or the failure to start the worker thread.
   HRESULT QueueRequest(LONGLONG position, LONG length, BOOL aligned, BYTE* buffer,
                        IMediaSample* context, DWORD_PTR user);
-  // Hands back the oldest finished request: its status (a short read or a refused
-  // position that ends exactly at the total size counts as S_OK, any other as E_FAIL), its
-  // count, context and user word. VFW_E_TIMEOUT when nothing finished in time;
+  // Hands back the oldest finished request: its status as settled when it was performed
+  // (a short read that stopped exactly at the source's size then counts as S_OK, any other
+  // short read and every refused position as E_FAIL), its count, context and user word. VFW_E_TIMEOUT when nothing finished in time;
   // VFW_E_WRONG_STATE while flushing once nothing is left to collect.
   HRESULT WaitForNext(DWORD timeoutMs, IMediaSample** context, DWORD_PTR* user, LONG* actual);
   // One aligned read on the calling thread; the request's status unchanged (a short read

@@ -404,6 +404,40 @@ TEST(StreamPullFilterReading, StreamThatCannotSeekOrTellItsSize) {
   }
 }
 
+// A read of [1500, 2000) queued on a 1000-byte stream is refused when performed; a
+// 2000-byte stream loaded before the read is collected must not turn it into a success
+// with 500 bytes that were never read.
+TEST(StreamPullFilterReading, RefusedRangeStaysFailedWhenALongerStreamIsLoaded) {
+  ScriptedStream shorter(1000);
+  ScriptedStream longer(2000);
+  {
+    PullFilter f;
+    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("short"), &shorter, nullptr));
+    SamplePool pool(2, 500, 1);
+    ComPtr<IMediaSample> beyond = pool.Take(1500, 2000);
+    ComPtr<IMediaSample> behind = pool.Take(0, 100);
+    shorter.HoldReads();  // the refused read reads nothing: the one behind it is held
+    ASSERT_EQ(S_OK, f.reader->Request(beyond.Get(), 1));
+    ASSERT_EQ(S_OK, f.reader->Request(behind.Get(), 2));
+    shorter.WaitForHeldRead();  // so the refused read is finished
+    shorter.ReleaseHeldRead();
+    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("long"), &longer, nullptr));
+
+    IMediaSample* done = nullptr;
+    DWORD_PTR user = 0;
+    EXPECT_EQ(E_FAIL, f.reader->WaitForNext(INFINITE, &done, &user));
+    EXPECT_EQ(beyond.Get(), done);
+    EXPECT_EQ(7, beyond->GetActualDataLength()) << "no data length set";
+    BYTE* buffer = nullptr;
+    ASSERT_EQ(S_OK, beyond->GetPointer(&buffer));
+    for (LONG i = 0; i < 500; ++i) ASSERT_EQ(SamplePool::kSentinel, buffer[i]) << "byte " << i;
+    EXPECT_EQ(S_OK, f.reader->WaitForNext(INFINITE, &done, &user));
+    EXPECT_EQ(behind.Get(), done);
+  }
+  EXPECT_EQ(1, shorter.RefCount());
+  EXPECT_EQ(1, longer.RefCount());
+}
+
 // The source's lock makes LoadStream wait for a read in progress: the old stream is not
 // released under the read, which completes with the old stream's bytes.
 TEST(StreamPullFilterHeldRead, LoadStreamWaitsForTheReadInProgress) {

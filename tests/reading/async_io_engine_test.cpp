@@ -146,6 +146,76 @@ INSTANTIATE_TEST_SUITE_P(
                  STG_E_INVALIDFUNCTION, 100, S_OK, STG_E_INVALIDFUNCTION}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A queued read is settled when it is performed: what happens to the source between then
+// and its collection (the stream grows, shrinks, is replaced, or cannot tell its size)
+// does not change its result. In particular a refused positioning never turns into a
+// success because the source later ends where the refused range would have ended.
+TEST(EngineQueuedResult, SettledWhenPerformed) {
+  enum Change { kGrow, kShrink, kReplace, kStatFails };
+  const struct {
+    const char* name;
+    ULONG readLimit;
+    LONGLONG position;
+    LONG length;
+    Change change;
+    ULONGLONG changedSize;
+    HRESULT result;
+    LONG actual;
+  } cases[] = {
+      {"refused, then grows to cover it", 0, 1500, 500, kGrow, 2000, E_FAIL, 500},
+      {"refused, then a stream covering it", 0, 1500, 500, kReplace, 2000, E_FAIL, 500},
+      {"short at the end, then grows", 0, 900, 200, kGrow, 2000, S_OK, 100},
+      {"short at the end, then a longer stream", 0, 900, 200, kReplace, 2000, S_OK, 100},
+      {"short at the end, then Stat fails", 0, 900, 200, kStatFails, 0, S_OK, 100},
+      {"at the end, then grows", 0, 1000, 50, kGrow, 2000, S_OK, 0},
+      {"short in the middle, then shrinks to where it stopped", 7, 0, 100, kShrink, 7, E_FAIL, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedStream stream(1000);
+    ScriptedStream replacement(static_cast<size_t>(c.changedSize));
+    ComStreamSource source;
+    source.SetStream(&stream);
+    {
+      AsyncIoEngine engine(&source);
+      stream.SetMaxBytesPerRead(c.readLimit);
+      // The read queued behind this one is held: once it is, this one is finished.
+      stream.Hold(ScriptedStream::Call::kRead, c.position <= 1000 ? 2 : 1);
+      std::vector<BYTE> buffer(static_cast<size_t>(c.length)), behind(10);
+      ASSERT_EQ(S_OK,
+                engine.QueueRequest(c.position, c.length, FALSE, buffer.data(), Context(1), 1));
+      ASSERT_EQ(S_OK, engine.QueueRequest(0, 10, FALSE, behind.data(), Context(2), 2));
+      stream.WaitForHeldRead();
+      stream.ReleaseHeldRead();
+      ULARGE_INTEGER size;
+      size.QuadPart = c.changedSize;
+      switch (c.change) {
+        case kGrow:
+        case kShrink:
+          stream.SetSize(size);
+          break;
+        case kReplace:
+          source.SetStream(&replacement);
+          break;
+        case kStatFails:
+          stream.SetStatResult(STG_E_ACCESSDENIED);
+          break;
+      }
+      IMediaSample* context = nullptr;
+      DWORD_PTR user = 0;
+      LONG actual = -1;
+      EXPECT_EQ(c.result, engine.WaitForNext(INFINITE, &context, &user, &actual));
+      EXPECT_EQ(1u, user);
+      EXPECT_EQ(c.actual, actual);
+      if (SUCCEEDED(c.result)) {
+        EXPECT_TRUE(HoldsPattern(buffer.data(), c.position, actual));
+      }
+      EXPECT_NE(VFW_E_TIMEOUT, engine.WaitForNext(INFINITE, &context, &user, &actual));
+      EXPECT_EQ(2u, user);
+    }
+  }
+}
+
 TEST_F(EngineTest, DiscontinuityCodeMarksTheSampleOnly) {
   stream.SetReadResult(0x00040000);
   BYTE buffer[64];

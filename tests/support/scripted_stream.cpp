@@ -48,10 +48,11 @@ void ScriptedStream::SetReportedSize(ULONGLONG size) {
   reportedSize = size;
 }
 
-void ScriptedStream::Hold(Call call) {
+void ScriptedStream::Hold(Call call, int nth) {
   std::lock_guard<std::mutex> guard(mutex);
   holding = true;
   heldKind = call;
+  callsBeforeHold = nth - 1;
 }
 
 void ScriptedStream::WaitForHeldCall() {
@@ -74,7 +75,9 @@ void ScriptedStream::DoInsideNextCall(Call call, std::function<void()> action) {
 void ScriptedStream::EnterCall(Call call, std::unique_lock<std::mutex>& guard) {
   ++callsRunning;
   if (call == Call::kRead) ++readsRunning;
-  if (holding && heldKind == call) {
+  if (holding && heldKind == call && callsBeforeHold > 0) {
+    --callsBeforeHold;
+  } else if (holding && heldKind == call) {
     callHeld = true;
     changed.notify_all();
     changed.wait(guard, [this] { return !holding; });

@@ -59,10 +59,11 @@ class ScriptedStream : public IStream {
   // IStream::SetSize grows the data (with pattern bytes) or cuts it; it also drops a
   // reported size set before.
 
-  // Holding: after Hold(call), the next call of that kind blocks (before doing anything)
-  // until ReleaseHeldCall; WaitForHeldCall returns once such a call is blocked. HoldReads,
-  // WaitForHeldRead and ReleaseHeldRead are the same for Read.
-  void Hold(Call call);
+  // Holding: after Hold(call, nth), the nth next call of that kind and every one after it
+  // block (before doing anything) until ReleaseHeldCall; WaitForHeldCall returns once such
+  // a call is blocked. HoldReads, WaitForHeldRead and ReleaseHeldRead are the same for
+  // Read.
+  void Hold(Call call, int nth = 1);
   void WaitForHeldCall();
   void ReleaseHeldCall();
   void HoldReads() { Hold(Call::kRead); }
@@ -132,6 +133,7 @@ class ScriptedStream : public IStream {
   ULONGLONG reportedSize = 0;
   bool holding = false;
   Call heldKind = Call::kRead;
+  int callsBeforeHold = 0;
   bool callHeld = false;
   std::function<void()> insideAction;
   Call insideKind = Call::kRead;
