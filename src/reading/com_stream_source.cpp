@@ -33,17 +33,23 @@ HRESULT ComStreamSource::StatSize(IStream* target, ULONGLONG* size) {
   return S_OK;
 }
 
+ComPtr<IStream> ComStreamSource::CurrentStream() {
+  AutoLock pointer(&streamGuard);
+  return ComPtr<IStream>(stream);
+}
+
 HRESULT ComStreamSource::SetPointer(LONGLONG position) {
   if (position < 0) return S_FALSE;
   AutoLock reading(&lock);
-  if (!stream) return E_UNEXPECTED;
+  const ComPtr<IStream> current = CurrentStream();
+  if (!current) return E_UNEXPECTED;
   ULONGLONG size = 0;
-  HRESULT result = StatSize(stream, &size);
+  HRESULT result = StatSize(current.Get(), &size);
   if (FAILED(result)) return result;
   if (static_cast<ULONGLONG>(position) > size) return S_FALSE;
   LARGE_INTEGER move;
   move.QuadPart = position;
-  result = stream->Seek(move, STREAM_SEEK_SET, nullptr);
+  result = current->Seek(move, STREAM_SEEK_SET, nullptr);
   return FAILED(result) ? result : S_OK;
 }
 
@@ -52,9 +58,10 @@ HRESULT ComStreamSource::Read(BYTE* buffer, LONG length, BOOL /*aligned*/, LONG*
   // A negative length would reach the stream as a count of nearly 4 GiB.
   if (length < 0) return E_INVALIDARG;
   AutoLock reading(&lock);
-  if (!stream) return E_UNEXPECTED;
+  const ComPtr<IStream> current = CurrentStream();
+  if (!current) return E_UNEXPECTED;
   ULONG count = 0;
-  const HRESULT result = stream->Read(buffer, static_cast<ULONG>(length), &count);
+  const HRESULT result = current->Read(buffer, static_cast<ULONG>(length), &count);
   // Never report more bytes than the buffer was asked to hold.
   if (count > static_cast<ULONG>(length)) count = static_cast<ULONG>(length);
   if (bytesRead) *bytesRead = static_cast<LONG>(count);
@@ -62,11 +69,7 @@ HRESULT ComStreamSource::Read(BYTE* buffer, LONG length, BOOL /*aligned*/, LONG*
 }
 
 HRESULT ComStreamSource::Size(LONGLONG* total, LONGLONG* available) {
-  ComPtr<IStream> current;
-  {
-    AutoLock pointer(&streamGuard);
-    current = ComPtr<IStream>(stream);
-  }
+  const ComPtr<IStream> current = CurrentStream();
   ULONGLONG size = 0;
   if (current) {
     const HRESULT result = StatSize(current.Get(), &size);

@@ -1,8 +1,10 @@
 // ComStreamSource: a ByteSource reading from an application's IStream.
 //
 // Owned by value by the stream pull filter; the engine holds its address. It holds one
-// counted reference on `stream` (null until SetStream). The position is the stream's own
-// seek pointer.
+// counted reference on `stream` (null until SetStream), and one more across each call into
+// the stream: a stream may call back into its owner from inside Read, Seek or Stat (a
+// LoadStream that replaces it), and must not lose its last reference while its own call
+// is running. The position is the stream's own seek pointer.
 //
 // Locks:
 // - `lock` makes positioning and reading one step: held by Lock/Unlock (the engine holds
@@ -25,6 +27,7 @@
 
 #include <objbase.h>
 
+#include "foundation/com_ptr.h"
 #include "foundation/crit_lock.h"
 #include "reading/byte_source.h"
 
@@ -56,6 +59,8 @@ class ComStreamSource : public ByteSource {
   void Unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS override { lock.Unlock(); }
 
  private:
+  // The current stream with a reference of the caller's own (empty without a stream).
+  ComPtr<IStream> CurrentStream();
   // The stream's size from Stat (asked for without a name), or Stat's failure.
   static HRESULT StatSize(IStream* target, ULONGLONG* size);
 

@@ -438,6 +438,50 @@ TEST(StreamPullFilterReading, RefusedRangeStaysFailedWhenALongerStreamIsLoaded) 
   EXPECT_EQ(1, longer.RefCount());
 }
 
+// A stream that loads another stream into the filter from inside one of its own calls:
+// the filter gives up its reference on it while that call is still running. When that was
+// the last reference (the application kept none), the stream must not be released until
+// the call has returned, or it would run on in freed memory.
+TEST(StreamPullFilterReentry, StreamReplacedFromInsideItsOwnCall) {
+  using Call = ScriptedStream::Call;
+  const struct {
+    const char* name;
+    Call call;
+    bool length;  // the call comes from a length query, not from a read
+  } cases[] = {
+      {"Read", Call::kRead, false},
+      {"Seek", Call::kSeek, false},
+      {"Stat while positioning", Call::kStat, false},
+      {"Stat for the length", Call::kStat, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedStream first(1000);
+    ScriptedStream second(std::vector<BYTE>(1000, 0xAB));
+    {
+      PullFilter f;
+      ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("first"), &first, nullptr));
+      first.Release();  // the application lets go: the filter holds the last reference
+      first.DoInsideNextCall(
+          c.call, [&] { EXPECT_EQ(S_OK, f.load->LoadStream(OLESTR("second"), &second, nullptr)); });
+      if (c.length) {
+        LONGLONG total = 0;
+        EXPECT_EQ(S_OK, f.reader->Length(&total, nullptr));
+        EXPECT_EQ(1000, total);
+      } else {
+        BYTE buffer[100];
+        EXPECT_EQ(S_OK, f.reader->SyncRead(0, 100, buffer));
+        if (c.call == Call::kRead) {
+          EXPECT_EQ(ScriptedStream::PatternByte(99), buffer[99]) << "the first stream's bytes";
+        }
+      }
+      EXPECT_FALSE(first.LastReleaseDuringCall()) << "released while its own call was running";
+      EXPECT_EQ(0, first.RefCount());
+    }
+    EXPECT_EQ(1, second.RefCount());
+  }
+}
+
 // The source's lock makes LoadStream wait for a read in progress: the old stream is not
 // released under the read, which completes with the old stream's bytes.
 TEST(StreamPullFilterHeldRead, LoadStreamWaitsForTheReadInProgress) {
@@ -456,7 +500,7 @@ TEST(StreamPullFilterHeldRead, LoadStreamWaitsForTheReadInProgress) {
         [&] { EXPECT_EQ(S_OK, f.load->LoadStream(OLESTR("new"), &newStream, nullptr)); });
     // Give a LoadStream that did not wait the chance to release the stream now.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(2, oldStream.RefCount()) << "the stream under the read must still be held";
+    EXPECT_EQ(0, oldStream.ReleasesDuringRead()) << "the stream under the read was let go";
     oldStream.ReleaseHeldRead();
     loader.join();
     EXPECT_EQ(1, oldStream.RefCount());
@@ -495,7 +539,7 @@ TEST(StreamPullFilterHeldRead, DestructionWaitsForTheReadInProgress) {
 
     std::thread destroyer([&] { f.holder.Reset(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(2, stream.RefCount()) << "the stream under the read must still be held";
+    EXPECT_EQ(0, stream.ReleasesDuringRead()) << "the stream under the read was let go";
     stream.ReleaseHeldRead();
     destroyer.join();
   }
