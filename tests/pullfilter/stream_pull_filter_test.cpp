@@ -7,7 +7,6 @@
 
 #include <strmif.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -21,6 +20,7 @@
 #include "support/preferred_allocator_double.h"
 #include "support/sample_pool.h"
 #include "support/scripted_stream.h"
+#include "support/watched_thread.h"
 
 namespace {
 
@@ -482,43 +482,52 @@ TEST(StreamPullFilterReentry, StreamReplacedFromInsideItsOwnCall) {
   }
 }
 
-// The source's lock makes LoadStream wait for a read in progress: the old stream is not
-// released under the read, which completes with the old stream's bytes.
+// LoadStream waits for a read in progress (held inside the old stream after its
+// positioning, or inside its Read): the read ends on the stream it was positioned on, with
+// that stream's bytes, and the filter lets go of the old stream only after the read.
+// Without the wait the held read would finish on the new stream, at whatever position that
+// stream's pointer had.
 TEST(StreamPullFilterHeldRead, LoadStreamWaitsForTheReadInProgress) {
-  ScriptedStream oldStream(1000);
-  ScriptedStream newStream(RandomBytes(500, 3));
-  {
-    PullFilter f;
-    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("old"), &oldStream, nullptr));
-    SamplePool pool(1, 100, 1);
-    ComPtr<IMediaSample> sample = pool.Take(200, 300);
-    oldStream.HoldReads();
-    ASSERT_EQ(S_OK, f.reader->Request(sample.Get(), 0));
-    oldStream.WaitForHeldRead();
+  using Call = ScriptedStream::Call;
+  for (Call held : {Call::kSeek, Call::kRead}) {
+    SCOPED_TRACE(held == Call::kSeek ? "held in Seek" : "held in Read");
+    ScriptedStream oldStream(1000);
+    ScriptedStream newStream(RandomBytes(500, 3));
+    {
+      PullFilter f;
+      ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("old"), &oldStream, nullptr));
+      SamplePool pool(1, 100, 1);
+      ComPtr<IMediaSample> sample = pool.Take(200, 300);
+      oldStream.Hold(held);
+      ASSERT_EQ(S_OK, f.reader->Request(sample.Get(), 0));
+      oldStream.WaitForHeldCall();
 
-    std::thread loader(
-        [&] { EXPECT_EQ(S_OK, f.load->LoadStream(OLESTR("new"), &newStream, nullptr)); });
-    // Give a LoadStream that did not wait the chance to release the stream now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(0, oldStream.ReleasesDuringRead()) << "the stream under the read was let go";
-    oldStream.ReleaseHeldRead();
-    loader.join();
-    EXPECT_EQ(1, oldStream.RefCount());
-    EXPECT_EQ(2, newStream.RefCount());
+      WatchedThread loader(
+          [&] { EXPECT_EQ(S_OK, f.load->LoadStream(OLESTR("new"), &newStream, nullptr)); });
+      // Blocked once it has taken the new stream (the swap comes next) and sleeps.
+      EXPECT_TRUE(loader.WaitUntilBlocked([&] { return newStream.AddRefCalls() > 0; }))
+          << "LoadStream returned while a read was in progress";
+      EXPECT_EQ(0, oldStream.ReleasesDuringRead()) << "the stream under the read was let go";
+      oldStream.ReleaseHeldCall();
+      loader.Join();
+      EXPECT_EQ(1, oldStream.RefCount());
+      EXPECT_EQ(2, newStream.RefCount());
 
-    IMediaSample* done = nullptr;
-    DWORD_PTR user = 0;
-    ASSERT_EQ(S_OK, f.reader->WaitForNext(INFINITE, &done, &user));
-    EXPECT_EQ(sample.Get(), done);
-    BYTE* buffer = nullptr;
-    ASSERT_EQ(S_OK, done->GetPointer(&buffer));
-    EXPECT_EQ(100, done->GetActualDataLength());
-    for (LONG i = 0; i < 100; ++i) {
-      ASSERT_EQ(ScriptedStream::PatternByte(static_cast<ULONGLONG>(200 + i)), buffer[i]);
+      IMediaSample* done = nullptr;
+      DWORD_PTR user = 0;
+      ASSERT_EQ(S_OK, f.reader->WaitForNext(INFINITE, &done, &user));
+      EXPECT_EQ(sample.Get(), done);
+      BYTE* buffer = nullptr;
+      ASSERT_EQ(S_OK, done->GetPointer(&buffer));
+      EXPECT_EQ(100, done->GetActualDataLength());
+      for (LONG i = 0; i < 100; ++i) {
+        ASSERT_EQ(ScriptedStream::PatternByte(static_cast<ULONGLONG>(200 + i)), buffer[i]);
+      }
+      EXPECT_EQ(0, newStream.ReadCalls());
     }
+    EXPECT_EQ(1, oldStream.RefCount());
+    EXPECT_EQ(1, newStream.RefCount());
   }
-  EXPECT_EQ(1, oldStream.RefCount());
-  EXPECT_EQ(1, newStream.RefCount());
 }
 
 // Releasing the last reference while a queued read is held inside the stream: the
@@ -537,11 +546,11 @@ TEST(StreamPullFilterHeldRead, DestructionWaitsForTheReadInProgress) {
     stream.WaitForHeldRead();
     f.Drop();
 
-    std::thread destroyer([&] { f.holder.Reset(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WatchedThread destroyer([&] { f.holder.Reset(); });
+    EXPECT_TRUE(destroyer.WaitUntilBlocked()) << "destroyed while a read was in progress";
     EXPECT_EQ(0, stream.ReleasesDuringRead()) << "the stream under the read was let go";
     stream.ReleaseHeldRead();
-    destroyer.join();
+    destroyer.Join();
   }
   EXPECT_EQ(1, stream.RefCount());
   // The read in progress finished; the queued one was never performed.
