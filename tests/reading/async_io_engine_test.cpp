@@ -15,6 +15,7 @@
 #include "recording_sample.h"
 #include "support/allocation_hooks.h"
 #include "support/scripted_stream.h"
+#include "support/watched_thread.h"
 
 SP_DEFINE_ALLOCATION_HOOKS()
 
@@ -393,6 +394,68 @@ TEST_F(EngineTest, FlushHandsBackQueuedRequestsAndWaitsForTheOneInProgress) {
   EXPECT_TRUE(HoldsPattern(buffers[1].data(), 200, 100));
 }
 
+// Two flushes waiting at once for the same read in progress: the worker wakes one of them
+// (the event releases one wait), which passes the wake-up on, so both return. Without the
+// pass-on the second flush would wait for ever.
+TEST_F(EngineTest, TwoFlushesWaitingAtOnceBothReturn) {
+  BYTE buffer[100];
+  stream.HoldReads();
+  ASSERT_EQ(engine->QueueRequest(0, 100, FALSE, buffer, Context(0), 0), S_OK);
+  stream.WaitForHeldRead();
+  WatchedThread first([&] { EXPECT_EQ(engine->BeginFlush(), S_OK); });
+  WatchedThread second([&] { EXPECT_EQ(engine->BeginFlush(), S_OK); });
+  // Both asleep at once: neither can be asleep on the list lock then (neither holds it
+  // while it sleeps), so both wait for the read.
+  ASSERT_TRUE(first.WaitUntilBlocked());
+  ASSERT_TRUE(second.WaitUntilBlocked());
+  ASSERT_TRUE(first.WaitUntilBlocked());
+  stream.ReleaseHeldRead();
+  first.Join();
+  second.Join();
+  EXPECT_EQ(Collect(0).result, S_OK);
+  EXPECT_EQ(Collect(0).result, VFW_E_WRONG_STATE);
+  EXPECT_EQ(engine->EndFlush(), S_OK);
+}
+
+// Two collectors wait; one finished read wakes both, and the one that finds it taken by
+// the other waits again (with its whole time-out, here INFINITE) instead of returning
+// empty-handed; the next read is its. Whether the loser is woken at all is up to the
+// scheduler, so the scene is played a number of times.
+TEST_F(EngineTest, CollectorWhoseWakeUpWasTakenWaitsAgain) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    BYTE buffers[2][10];
+    std::atomic<DWORD_PTR> users[2] = {{0}, {0}};
+    auto collector = [&](int index) {
+      IMediaSample* context = nullptr;
+      DWORD_PTR user = 0;
+      LONG actual = 0;
+      EXPECT_EQ(engine->WaitForNext(INFINITE, &context, &user, &actual), S_OK);
+      users[index] = user;
+    };
+    WatchedThread a([&] { collector(0); });
+    WatchedThread b([&] { collector(1); });
+    ASSERT_TRUE(a.WaitUntilBlocked());
+    ASSERT_TRUE(b.WaitUntilBlocked());
+    ASSERT_EQ(engine->QueueRequest(0, 10, FALSE, buffers[0], Context(1), 1), S_OK);
+    while (users[0].load() == 0 && users[1].load() == 0) std::this_thread::yield();
+    WatchedThread& loser = users[0].load() != 0 ? b : a;
+    const bool waitsAgain = loser.WaitUntilBlocked();
+    EXPECT_TRUE(waitsAgain) << "gave up after another collector took its wake-up";
+    ASSERT_EQ(engine->QueueRequest(10, 10, FALSE, buffers[1], Context(2), 2), S_OK);
+    a.Join();
+    b.Join();
+    if (!waitsAgain) {
+      IMediaSample* context = nullptr;
+      DWORD_PTR user = 0;
+      LONG actual = 0;
+      engine->WaitForNext(INFINITE, &context, &user, &actual);  // the loser's read
+      return;
+    }
+    EXPECT_EQ(users[0] + users[1], 3u) << "each collected one of the two reads";
+  }
+}
+
 TEST_F(EngineTest, FlushWithNothingInProgressReturnsAtOnce) {
   EXPECT_EQ(engine->BeginFlush(), S_OK);  // no worker yet
   EXPECT_EQ(Collect(INFINITE).result, VFW_E_WRONG_STATE);
@@ -423,7 +486,8 @@ TEST_F(EngineTest, EndFlushWithUncollectedRequestsLeavesThemReady) {
 
 // Destroying the engine with a read in progress, queued requests and finished requests
 // nobody collected: the destructor waits for the read, ends the worker and frees every
-// request (the leak checker of the sanitizer builds would report one left behind).
+// request (the leak checker of the sanitizer builds would report one left behind); the
+// queued requests are dropped, not read.
 TEST_F(EngineTest, DestructionFreesQueuedInProgressAndUncollectedRequests) {
   static BYTE buffers[6][32];
   for (int i = 0; i < 2; ++i) {
@@ -436,32 +500,43 @@ TEST_F(EngineTest, DestructionFreesQueuedInProgressAndUncollectedRequests) {
     ASSERT_EQ(engine->QueueRequest(i * 32, 32, FALSE, buffers[i], Context(i), i), S_OK);
   }
   stream.WaitForHeldRead();
-  std::atomic<bool> destroyed{false};
-  std::thread destroyer([&] {
-    engine.reset();
-    destroyed = true;
-  });
-  EXPECT_FALSE(destroyed.load()) << "the destructor returned while a read was in progress";
+  WatchedThread destroyer([&] { engine.reset(); });
+  EXPECT_TRUE(destroyer.WaitUntilBlocked()) << "destroyed while a read was in progress";
   stream.ReleaseHeldRead();
-  destroyer.join();
-  EXPECT_TRUE(destroyed.load());
+  destroyer.Join();
+  EXPECT_EQ(stream.ReadCalls(), 3) << "the queued requests were handed back unperformed";
 }
 
+// A worker that cannot be started fails the request, even when the system leaves no last
+// error (0 would read as success), and the refused request does not stay queued.
 TEST_F(EngineTest, FailedThreadCreationLeavesNothingQueued) {
-  BYTE first[20], second[20];
-  PlatformFailNthCall(kFaultThread, 1);
-  EXPECT_EQ(engine->QueueRequest(0, 20, FALSE, first, Context(1), 1),
-            HRESULT_FROM_WIN32(ERROR_NO_SYSTEM_RESOURCES));
-  EXPECT_EQ(Collect(0).result, VFW_E_TIMEOUT);
+  const struct {
+    DWORD lastError;
+    HRESULT result;
+  } cases[] = {
+      {ERROR_NO_SYSTEM_RESOURCES, HRESULT_FROM_WIN32(ERROR_NO_SYSTEM_RESOURCES)},
+      {0, E_FAIL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lastError);
+    engine.reset(new AsyncIoEngine(&source));
+    PlatformResetFaults();
+    const LONG readsBefore = stream.ReadCalls();
+    BYTE first[20], second[20];
+    PlatformSetFaultError(kFaultThread, c.lastError);
+    PlatformFailNthCall(kFaultThread, 1);
+    EXPECT_EQ(engine->QueueRequest(0, 20, FALSE, first, Context(1), 1), c.result);
+    EXPECT_EQ(Collect(0).result, VFW_E_TIMEOUT);
 
-  // The engine stays usable: the next request starts the worker.
-  ASSERT_EQ(engine->QueueRequest(20, 20, FALSE, second, Context(2), 2), S_OK);
-  Collected got = Collect();
-  EXPECT_EQ(got.result, S_OK);
-  EXPECT_EQ(got.user, 2u);
-  EXPECT_EQ(Collect(0).result, VFW_E_TIMEOUT) << "the refused request never comes back";
-  EXPECT_EQ(stream.ReadCalls(), 1);
-  EXPECT_EQ(PlatformCallCount(kFaultThread), 2);
+    // The engine stays usable: the next request starts the worker.
+    ASSERT_EQ(engine->QueueRequest(20, 20, FALSE, second, Context(2), 2), S_OK);
+    Collected got = Collect();
+    EXPECT_EQ(got.result, S_OK);
+    EXPECT_EQ(got.user, 2u);
+    EXPECT_EQ(Collect(0).result, VFW_E_TIMEOUT) << "the refused request never comes back";
+    EXPECT_EQ(stream.ReadCalls() - readsBefore, 1);
+    EXPECT_EQ(PlatformCallCount(kFaultThread), 2);
+  }
 }
 
 TEST_F(EngineTest, FailedRequestAllocation) {

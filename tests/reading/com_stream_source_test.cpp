@@ -44,6 +44,7 @@ TEST_F(ComStreamSourceTest, SetPointerAcceptsPositionsUpToTheSize) {
       EXPECT_EQ(stream.StatCalls(), stats) << "stream not called";
     }
   }
+  EXPECT_EQ(stream.NamesHandedOut(), 0) << "Stat is asked for no name";
 }
 
 // A stream that cannot tell its size or cannot move refuses the positioning with its own
@@ -97,6 +98,8 @@ TEST_F(ComStreamSourceTest, SizeReportsTheStreamSize) {
   total = -1;
   EXPECT_EQ(source.Size(&total, nullptr), S_OK);
   EXPECT_EQ(total, static_cast<LONGLONG>(kSize));
+  EXPECT_GT(stream.StatCalls(), 0);
+  EXPECT_EQ(stream.NamesHandedOut(), 0) << "Stat is asked for no name";
   EXPECT_EQ(source.Alignment(), 1);
 }
 
