@@ -209,11 +209,10 @@ HRESULT AsyncOutputPin::SyncReadAligned(IMediaSample* sample) {
   LONG count = 0;
   hr = engine->SyncReadAligned(range.position, range.length, range.buffer, &count, sample);
   // S_FALSE with the whole length as the count means the source refused the position
-  // (beyond the end): nothing was read, so report a failure and no data.
-  if (hr == S_FALSE && count == range.length) {
-    hr = E_FAIL;
-    count = 0;
-  }
+  // (beyond the end): nothing was read, so report a failure.
+  if (hr == S_FALSE && count == range.length) hr = E_FAIL;
+  // A failed read leaves the requested length as its count; the sample holds no data.
+  if (FAILED(hr)) count = 0;
   sample->SetActualDataLength(count);
   return hr;
 }

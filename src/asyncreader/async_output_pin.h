@@ -21,6 +21,9 @@
 // the connecting thread inside an attempt. ProposedTypeAt also copies the declared type
 // under the filter lock (re-entrant, so it may run inside a connection).
 //
+// A read that fails never leaves a data length claiming bytes: WaitForNext sets the
+// sample's actual data length only on success, and a failed SyncReadAligned sets it to 0.
+//
 // Byte ranges: start time = first byte position x 10000000, stop time = end position x
 // 10000000. A read never writes past the sample's buffer: a negative range, a negative
 // start, or a length that does not fit the buffer (or 32 bits) is refused before anything

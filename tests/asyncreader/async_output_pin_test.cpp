@@ -5,6 +5,7 @@
 
 #include <strmif.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -280,6 +281,9 @@ const RangeCase kRangeCases[] = {
      100},
     {"too long for the buffer", 1, 256, 0, 300, VFW_E_BUFFER_OVERFLOW, S_OK, VFW_E_BUFFER_OVERFLOW,
      kUnchecked, 300},
+    // Refused before anything is written: the stop is not cut either.
+    {"cut at the end but still too long for the buffer", 1, 100, 800, 1400, VFW_E_BUFFER_OVERFLOW,
+     S_OK, VFW_E_BUFFER_OVERFLOW, kUnchecked, 1400},
     {"stop before start", 1, 512, 300, 100, E_INVALIDARG, S_OK, E_INVALIDARG, kUnchecked, 100},
     {"negative start", 1, 512, -10, 100, E_INVALIDARG, S_OK, E_INVALIDARG, kUnchecked, 100},
     {"length beyond 32 bits", 1, 512, 0, 0x80000000LL, VFW_E_BUFFER_OVERFLOW, S_OK,
@@ -353,6 +357,66 @@ TEST(AsyncOutputPinByteRange, SampleWithoutTimesIsRefused) {
   EXPECT_EQ(E_POINTER, r->Request(nullptr, 0));
   EXPECT_EQ(E_POINTER, r->SyncReadAligned(nullptr));
   EXPECT_EQ(E_POINTER, r->WaitForNext(0, nullptr, &user));
+}
+
+// What a read that fails leaves on its sample: the buffer untouched, the times as they
+// were (but for a stop already cut at the end of the stream, which stays cut), and no data
+// length claiming bytes that were not read: a queued read leaves the length as it was, a
+// synchronous one sets it to 0.
+TEST(AsyncOutputPinFailures, WhatAFailedReadLeavesOnTheSample) {
+  enum Trouble { kFlushing, kStatFails, kSeekFails, kReadFails, kBeyondTheEnd };
+  const struct {
+    const char* name;
+    Trouble trouble;
+    LONGLONG first, end;
+    HRESULT request;  // Request (or SyncReadAligned when it fails there)
+    HRESULT result;   // the read's result: WaitForNext, or SyncReadAligned
+    LONGLONG endAfter;
+  } cases[] = {
+      {"flushing", kFlushing, 100, 200, VFW_E_WRONG_STATE, S_OK, 200},
+      {"flushing, cut at the end", kFlushing, 950, 1050, VFW_E_WRONG_STATE, S_OK, 1000},
+      {"stat fails", kStatFails, 100, 200, STG_E_ACCESSDENIED, STG_E_ACCESSDENIED, 200},
+      {"seek fails", kSeekFails, 100, 200, S_OK, STG_E_INVALIDFUNCTION, 200},
+      {"read fails", kReadFails, 100, 200, S_OK, STG_E_READFAULT, 200},
+      {"beyond the end", kBeyondTheEnd, 1100, 1200, S_OK, E_FAIL, 1200},
+  };
+  const LONG kPreset = 7;
+  for (const auto& c : cases) {
+    for (bool queued : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (queued ? ", queued" : ", synchronous"));
+      ScriptedStream stream(kSourceSize);
+      ComStreamSource source;
+      source.SetStream(&stream);
+      ComPtr<IUnknown> holder;
+      TestReaderFilter* filter = TestReaderFilter::Create(&source, &holder);
+      IAsyncReader* r = filter->Reader();
+      stream.SetStatResult(c.trouble == kStatFails ? STG_E_ACCESSDENIED : S_OK);
+      stream.SetSeekResult(c.trouble == kSeekFails ? STG_E_INVALIDFUNCTION : S_OK);
+      stream.SetReadResult(c.trouble == kReadFails ? STG_E_READFAULT : S_OK);
+      SamplePool pool(1, 100, 1);
+      ComPtr<IMediaSample> sample = pool.Take(c.first, c.end, kPreset);
+      LONG lengthAfter = kPreset;
+      if (queued) {
+        if (c.trouble == kFlushing) r->BeginFlush();
+        EXPECT_EQ(c.request, r->Request(sample.Get(), 1));
+        if (SUCCEEDED(c.request)) {
+          IMediaSample* done = nullptr;
+          DWORD_PTR user = 0;
+          EXPECT_EQ(c.result, r->WaitForNext(INFINITE, &done, &user));
+          EXPECT_EQ(sample.Get(), done);
+        }
+      } else if (c.trouble != kFlushing) {  // synchronous reads are not refused while flushing
+        const HRESULT expected = FAILED(c.request) ? c.request : c.result;
+        EXPECT_EQ(expected, r->SyncReadAligned(sample.Get()));
+        // Refused before it reached the engine: nothing set; failed there: no data.
+        if (SUCCEEDED(c.request)) lengthAfter = 0;
+      }
+      const bool untouched = !queued && c.trouble == kFlushing;
+      ExpectTimes(sample.Get(), c.first, untouched ? c.end : c.endAfter);
+      EXPECT_EQ(lengthAfter, sample->GetActualDataLength());
+      ExpectReadInto(sample.Get(), c.first, 0);
+    }
+  }
 }
 
 TEST(AsyncOutputPinSyncRead, PlainBufferReads) {
