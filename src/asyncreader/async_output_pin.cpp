@@ -35,6 +35,7 @@ HRESULT STDMETHODCALLTYPE AsyncOutputPin::InnerQueryInterface(REFIID iid, void**
   if (IsEqualIID(iid, IID_IAsyncReader)) {
     // A pull-mode peer asks for the reader while it accepts the connection; that is how
     // FinishConnection tells it from a push-mode peer.
+    AutoLock guard(lock);
     readerRequested = TRUE;
     return HandOutInterface(static_cast<IAsyncReader*>(this), object);
   }
@@ -43,7 +44,7 @@ HRESULT STDMETHODCALLTYPE AsyncOutputPin::InnerQueryInterface(REFIID iid, void**
 
 HRESULT AsyncOutputPin::CheckProposedType(const AM_MEDIA_TYPE* type) {
   if (type == nullptr) return E_POINTER;
-  AutoLock guard(lock);
+  AutoLock guard(filter->FilterLock());
   const MediaTypeValue& declared = filter->DeclaredType();
   if (!IsEqualGUID(type->majortype, declared.majortype)) return S_FALSE;
   if (IsEqualGUID(declared.subtype, GUID_NULL)) return S_OK;
@@ -73,9 +74,14 @@ HRESULT AsyncOutputPin::ProposedTypeAt(LONG position, MediaTypeValue* type) {
   // The derived filter replaces the declared type (and frees its format block) under the
   // filter lock; copying it under the same lock never reads a half-replaced type. A
   // failed copy of the format block is not reported: the type is still usable.
-  AutoLock guard(lock);
+  AutoLock guard(filter->FilterLock());
   type->Assign(filter->DeclaredType());
   return S_OK;
+}
+
+BOOL AsyncOutputPin::ReaderRequested() {
+  AutoLock guard(lock);
+  return readerRequested;
 }
 
 HRESULT AsyncOutputPin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {

@@ -46,15 +46,16 @@ class AsyncReaderFilter : public FilterBase {
   // lands here, so a derived filter can change how its pin connects.
   virtual HRESULT ConnectOutputPin(IPin* receivePin, const AM_MEDIA_TYPE* type);
 
-  // The declared type, for the output pin. Read under FilterLock() when it must not change
-  // during the read.
-  const MediaTypeValue& DeclaredType() const { return declaredType; }
+  // The declared type, for the output pin, which reads it under FilterLock().
+  const MediaTypeValue& DeclaredType() const REQUIRES(lock) { return declaredType; }
+  // The filter lock (the one the pin was given).
+  CritLock* FilterLock() RETURN_CAPABILITY(lock) { return &lock; }
 
  protected:
   CritLock lock;
   AsyncIoEngine engine;
   AsyncOutputPin outputPin;
-  MediaTypeValue declaredType;
+  MediaTypeValue declaredType GUARDED_BY(lock);
 
  private:
   AsyncReaderFilter(const AsyncReaderFilter&) = delete;

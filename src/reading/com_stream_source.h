@@ -9,12 +9,12 @@
 // Locks:
 // - `lock` makes positioning and reading one step: held by Lock/Unlock (the engine holds
 //   it around SetPointer and Read), taken inside SetPointer and Read, and by SetStream
-//   while it replaces the stream, so a read in progress finishes on the stream it started
-//   with and is never left holding a released stream.
-// - `streamGuard` guards the `stream` pointer itself for Size, which does not take `lock`
-//   (Stat does not move the seek pointer, so Size need not wait for a read in progress).
-//   Order: `lock` before `streamGuard`; no call into the stream is made under
-//   `streamGuard`.
+//   while it replaces the stream, so a read in progress finishes on the stream it was
+//   positioned on. Size does not take it (Stat does not move the seek pointer, so Size
+//   need not wait for a read in progress).
+// - `streamGuard` guards the `stream` pointer itself: every call into the stream goes
+//   through a reference taken under it (CurrentStream). Order: `lock` before
+//   `streamGuard`; no call into the stream is made under `streamGuard`.
 //
 // The stream's own failures are never taken for a size or a position: a failing Stat fails
 // SetPointer and Size with its status, and a failing Seek (a forward-only stream, for
@@ -41,7 +41,7 @@ class ComStreamSource : public ByteSource {
 
   // Replaces the stream read from (null clears it), taking a reference on the new one and
   // releasing the previous one. Waits for a read in progress.
-  void SetStream(IStream* newStream);
+  void SetStream(IStream* newStream) EXCLUDES(streamGuard);
 
   // S_FALSE without calling the stream for a negative position; the failure of Stat; S_FALSE
   // for a position beyond the stream's size (a position equal to the size is accepted);
@@ -60,11 +60,11 @@ class ComStreamSource : public ByteSource {
 
  private:
   // The current stream with a reference of the caller's own (empty without a stream).
-  ComPtr<IStream> CurrentStream();
+  ComPtr<IStream> CurrentStream() EXCLUDES(streamGuard);
   // The stream's size from Stat (asked for without a name), or Stat's failure.
   static HRESULT StatSize(IStream* target, ULONGLONG* size);
 
   CritLock lock;
   CritLock streamGuard;
-  IStream* stream;
+  IStream* stream GUARDED_BY(streamGuard);
 };

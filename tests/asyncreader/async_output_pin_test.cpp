@@ -5,6 +5,7 @@
 
 #include <strmif.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "support/preferred_allocator_double.h"
 #include "support/sample_pool.h"
 #include "support/scripted_stream.h"
+#include "support/watched_thread.h"
 #include "test_reader_filter.h"
 
 namespace {
@@ -108,6 +110,35 @@ TEST_F(AsyncOutputPinConnection, ConnectGoesThroughTheFilter) {
   EXPECT_EQ(E_NOTIMPL, reader.filter->OutputIPin()->Connect(&pull, nullptr));
   EXPECT_EQ(1, reader.filter->connectCalls);
   EXPECT_EQ(0, pull.receiveCalls);
+}
+
+// A push-mode peer during whose ReceiveConnection another thread asks the connecting pin
+// for IAsyncReader; the peer goes on once that query has returned or is blocked.
+class PushPeerWithBystander : public InputPinDouble {
+ public:
+  PushPeerWithBystander() : InputPinDouble(Push) {}
+  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* pin, const AM_MEDIA_TYPE* type) override {
+    bystander.reset(new WatchedThread([pin] {
+      ComPtr<IAsyncReader> reader;
+      EXPECT_EQ(S_OK,
+                pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(reader.Receive())));
+    }));
+    bystander->WaitUntilBlocked();
+    return InputPinDouble::ReceiveConnection(pin, type);
+  }
+  std::unique_ptr<WatchedThread> bystander;
+};
+
+// Another thread's query for IAsyncReader in the middle of a push-mode peer's connection
+// attempt is not the peer's: it must not let the peer connect. The query waits for the
+// attempt to end (the flag it sets belongs to the connection, under the filter lock).
+TEST_F(AsyncOutputPinConnection, ReaderAskedForByAnotherThreadDuringAnAttempt) {
+  PushPeerWithBystander push;
+  EXPECT_EQ(VFW_E_NO_TRANSPORT, reader.filter->OutputIPin()->Connect(&push, nullptr));
+  ASSERT_TRUE(push.bystander);
+  push.bystander->Join();
+  EXPECT_EQ(1, push.RefCount());
+  EXPECT_EQ(1, reader.filter->ReferenceCount());
 }
 
 TEST(AsyncOutputPinTypes, AcceptsOnlyTheDeclaredType) {
