@@ -406,9 +406,9 @@ TEST_F(EngineTest, TwoFlushesWaitingAtOnceBothReturn) {
   WatchedThread second([&] { EXPECT_EQ(engine->BeginFlush(), S_OK); });
   // Both asleep at once: neither can be asleep on the list lock then (neither holds it
   // while it sleeps), so both wait for the read.
-  ASSERT_TRUE(first.WaitUntilBlocked());
-  ASSERT_TRUE(second.WaitUntilBlocked());
-  ASSERT_TRUE(first.WaitUntilBlocked());
+  EXPECT_TRUE(first.WaitUntilBlocked());
+  EXPECT_TRUE(second.WaitUntilBlocked());
+  EXPECT_TRUE(first.WaitUntilBlocked());
   stream.ReleaseHeldRead();
   first.Join();
   second.Join();
@@ -435,8 +435,8 @@ TEST_F(EngineTest, CollectorWhoseWakeUpWasTakenWaitsAgain) {
     };
     WatchedThread a([&] { collector(0); });
     WatchedThread b([&] { collector(1); });
-    ASSERT_TRUE(a.WaitUntilBlocked());
-    ASSERT_TRUE(b.WaitUntilBlocked());
+    EXPECT_TRUE(a.WaitUntilBlocked());
+    EXPECT_TRUE(b.WaitUntilBlocked());
     ASSERT_EQ(engine->QueueRequest(0, 10, FALSE, buffers[0], Context(1), 1), S_OK);
     while (users[0].load() == 0 && users[1].load() == 0) std::this_thread::yield();
     WatchedThread& loser = users[0].load() != 0 ? b : a;
