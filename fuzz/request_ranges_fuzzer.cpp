@@ -1,15 +1,19 @@
 // Fuzzes the byte ranges asked of the output pin's IAsyncReader: arbitrary sequences of
 // Request, WaitForNext, SyncReadAligned, SyncRead, Length, BeginFlush and EndFlush with
 // arbitrary sample times, lengths, positions and stream sizes, over either the stream
-// pull filter reading a memory IStream (alignment 1) or a reader filter over a byte
-// source of any size with an alignment from 1 to 4096.
+// pull filter reading the tests' scripted IStream (alignment 1) or a reader filter over a
+// byte source of any size with an alignment from 1 to 4096. Between steps the scripted
+// stream grows, shrinks, is replaced by another through LoadStream, fails Stat or Seek,
+// or becomes forward-only, while queued reads may be in flight.
 //
 // Samples are the fuzzer's own, each over a heap buffer of exactly its size, so the
 // sanitizer sees any write outside a buffer. Every queued read must come back exactly
-// once, in order; every success must carry exactly the source's bytes, cut short only at
-// its end; a failure must have a reason (flushed, or a start beyond the end).
+// once, in order; every success must carry exactly the source's bytes at its position,
+// cut short only where the source ended at some moment the read could have been
+// performed; a failure must have a reason (flushed, a start beyond such an end, a stream
+// that changed size under the read, or a failing Stat or Seek while the read was
+// pending).
 #include <objbase.h>
-#include <shlwapi.h>
 #include <strmif.h>
 #include <vfwmsgs.h>
 
@@ -17,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "asyncreader/async_reader_filter.h"
@@ -24,14 +29,14 @@
 #include "foundation/counted_object.h"
 #include "fuzz_input.h"
 #include "pullfilter/stream_pull_filter.h"
+#include "support/scripted_stream.h"
 
 namespace {
 
 const LONGLONG kUnitsPerByte = 10000000;
 
-BYTE SourceByte(ULONGLONG position) {
-  return static_cast<BYTE>((position * 131u + (position >> 8) * 7u + 17u) & 0xFF);
-}
+// Every source's byte at a position, the scripted streams' as well.
+BYTE SourceByte(ULONGLONG position) { return ScriptedStream::PatternByte(position); }
 
 // A byte source of any size whose bytes are computed from their position; positioning
 // follows the IStream source: a negative position or one past the size is refused.
@@ -53,9 +58,10 @@ class VirtualSource : public ByteSource {
     *bytesRead = count;
     return S_OK;
   }
-  LONGLONG Size(LONGLONG* available) override {
+  HRESULT Size(LONGLONG* total, LONGLONG* available) override {
+    *total = size;
     if (available != nullptr) *available = size;
-    return size;
+    return S_OK;
   }
   LONG Alignment() override { return alignment; }
   // The analysis sees the source itself as the lock; it is `lock`.
@@ -143,17 +149,101 @@ class FuzzSample : public IMediaSample {
   REFERENCE_TIME stopTime = 0;
 };
 
+// What a read may have met while it could be performed: the sizes the source had, and
+// whether Stat or Seek failed (or the stream was forward-only) at some moment.
+struct Window {
+  std::vector<LONGLONG> sizes;
+  bool statFailed;
+  bool seekFailed;
+
+  bool HadSize(LONGLONG size) const {
+    for (LONGLONG s : sizes) {
+      if (s == size) return true;
+    }
+    return false;
+  }
+  LONGLONG Largest() const {
+    LONGLONG most = sizes.front();
+    for (LONGLONG s : sizes) most = s > most ? s : most;
+    return most;
+  }
+  LONGLONG Smallest() const {
+    LONGLONG least = sizes.front();
+    for (LONGLONG s : sizes) least = s < least ? s : least;
+    return least;
+  }
+};
+
 // One read queued and not yet collected.
 struct Queued {
   FuzzSample* sample;
   DWORD_PTR user;
   bool flushed;  // a BeginFlush came after it was queued
+  Window window;
+};
+
+// The stream pull filter's stream and what the fuzzer does to it between steps. Every
+// stream it makes stays alive (and is checked for its references) until the end.
+class StreamControl {
+ public:
+  StreamControl(IStreamPullLoad* load, LONGLONG size) : load(load) { Load(size); }
+  ~StreamControl() {
+    for (const auto& stream : streams) FUZZ_CHECK(stream->RefCount() == 1);
+  }
+
+  // One change, chosen by the input.
+  void Change(FuzzInput* in) {
+    ScriptedStream* stream = streams.back().get();
+    ULARGE_INTEGER newSize;
+    newSize.QuadPart = in->Below(70000);
+    switch (in->Below(5)) {
+      case 0:
+        stream->SetSize(newSize);  // grows or shrinks, reads may be in flight
+        size = static_cast<LONGLONG>(newSize.QuadPart);
+        break;
+      case 1:
+        Load(static_cast<LONGLONG>(newSize.QuadPart));
+        break;
+      case 2:
+        statFails = !statFails;
+        stream->SetStatResult(statFails ? STG_E_ACCESSDENIED : S_OK);
+        break;
+      case 3:
+        seekFails = !seekFails;
+        stream->SetSeekResult(seekFails ? STG_E_INVALIDFUNCTION : S_OK);
+        break;
+      default:
+        forwardOnly = !forwardOnly;
+        stream->SetForwardOnly(forwardOnly);
+        break;
+    }
+  }
+  LONGLONG Size() const { return size; }
+  bool StatFails() const { return statFails; }
+  bool SeekFails() const { return seekFails || forwardOnly; }
+
+ private:
+  void Load(LONGLONG bytes) {
+    streams.emplace_back(new ScriptedStream(static_cast<size_t>(bytes)));
+    FUZZ_CHECK(load->LoadStream(OLESTR("fuzz"), streams.back().get(), nullptr) == S_OK);
+    size = bytes;
+    statFails = seekFails = forwardOnly = false;
+  }
+
+  IStreamPullLoad* load;
+  std::vector<std::unique_ptr<ScriptedStream>> streams;
+  LONGLONG size = 0;
+  bool statFails = false;
+  bool seekFails = false;
+  bool forwardOnly = false;
 };
 
 class Session {
  public:
-  Session(FuzzInput* in, IAsyncReader* reader, LONGLONG size, LONG alignment)
-      : in(in), reader(reader), size(size), alignment(alignment) {
+  // `control` is null for a source that never changes.
+  Session(FuzzInput* in, IAsyncReader* reader, LONGLONG size, LONG alignment,
+          StreamControl* control)
+      : in(in), reader(reader), control(control), size(size), alignment(alignment) {
     const int count = 1 + static_cast<int>(in->Below(4));
     for (int i = 0; i < count; ++i) {
       LONG bytes = 1 + static_cast<LONG>(in->Below(16384));
@@ -167,7 +257,7 @@ class Session {
 
   void Run() {
     for (int step = 0; step < 48 && !in->Empty(); ++step) {
-      switch (in->Below(8)) {
+      switch (in->Below(control ? 9 : 8)) {
         case 0:
         case 1:
           Request();
@@ -190,13 +280,20 @@ class Session {
           FUZZ_CHECK(reader->EndFlush() == S_OK);
           flushing = false;
           break;
-        default: {
+        case 7: {
           LONGLONG total = -1;
           LONGLONG available = -1;
-          FUZZ_CHECK(reader->Length(&total, &available) == S_OK);
-          FUZZ_CHECK(total == size && available == size);
+          const HRESULT status = reader->Length(&total, &available);
+          if (statFails) {
+            FUZZ_CHECK(status == STG_E_ACCESSDENIED && total == -1);
+          } else {
+            FUZZ_CHECK(status == S_OK && total == size && available == size);
+          }
           break;
         }
+        default:
+          ChangeStream();
+          break;
       }
     }
     // The host's way out: a flush hands back everything still queued, then nothing.
@@ -240,13 +337,28 @@ class Session {
     *stop = (position + length) * kUnitsPerByte;
   }
 
+  // The window of a read made now, on this thread.
+  Window Now() const { return Window{{size}, statFails, seekFails}; }
+
+  void ChangeStream() {
+    control->Change(in);
+    size = control->Size();
+    statFails = control->StatFails();
+    seekFails = control->SeekFails();
+    for (Queued& queued : pending) {
+      queued.window.sizes.push_back(size);
+      queued.window.statFailed = queued.window.statFailed || statFails;
+      queued.window.seekFailed = queued.window.seekFailed || seekFails;
+    }
+  }
+
   FuzzSample* FreeSample() {
     FuzzSample* sample = samples[in->Below(static_cast<uint32_t>(samples.size()))];
     return sample->queued ? nullptr : sample;
   }
 
   // Checks a sample that a read reported as successful.
-  void CheckSuccess(FuzzSample* sample) {
+  void CheckSuccess(FuzzSample* sample, const Window& window) {
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
     FUZZ_CHECK(sample->GetTime(&start, &stop) == S_OK);
@@ -259,21 +371,25 @@ class Session {
     const LONGLONG wanted = span > ends ? span : ends;
     const LONG actual = sample->actual;
     FUZZ_CHECK(actual >= 0 && actual <= sample->size && actual <= wanted);
-    FUZZ_CHECK(position >= 0 && position + actual <= size);
-    // Short only where the source ends.
-    FUZZ_CHECK(actual == span || actual == ends || position + actual == size);
+    FUZZ_CHECK(position >= 0 && position + actual <= window.Largest());
+    // Short only where the source ended.
+    FUZZ_CHECK(actual == span || actual == ends || window.HadSize(position + actual));
     for (LONG i = 0; i < actual; ++i) {
       FUZZ_CHECK(sample->buffer[i] == SourceByte(static_cast<ULONGLONG>(position + i)));
     }
   }
-  // Checks a failed read: flushed, or started beyond the end.
-  void CheckFailure(FuzzSample* sample, HRESULT status, bool flushed) {
+  // Checks a failed read: flushed; started beyond an end the source had, or cut short by a
+  // source whose size changed under it; or the failing Stat or Seek it may have met.
+  void CheckFailure(FuzzSample* sample, HRESULT status, bool flushed, const Window& window) {
     if (flushed && status == VFW_E_TIMEOUT) return;
+    if (window.statFailed && status == STG_E_ACCESSDENIED) return;
+    if (window.seekFailed && status == STG_E_INVALIDFUNCTION) return;
     FUZZ_CHECK(status == E_FAIL);
+    if (window.sizes.size() > 1) return;
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
     sample->GetTime(&start, &stop);
-    FUZZ_CHECK(start / kUnitsPerByte > size);
+    FUZZ_CHECK(start / kUnitsPerByte > window.Smallest());
   }
 
   bool Aligned(LONGLONG value) const { return (value & (alignment - 1)) == 0; }
@@ -301,9 +417,10 @@ class Session {
     if (SUCCEEDED(status)) {
       FUZZ_CHECK(!flushing);
       sample->queued = true;
-      pending.push_back(Queued{sample, user, false});
+      pending.push_back(Queued{sample, user, false, Now()});
       return;
     }
+    if (statFails && status == STG_E_ACCESSDENIED) return;  // the size is unknown
     // A sound, aligned range that fits the buffer and starts within the source must be
     // accepted outside a flush.
     LONGLONG span = 0;
@@ -338,9 +455,9 @@ class Session {
     expected.sample->queued = false;
     if (SUCCEEDED(status)) {
       FUZZ_CHECK(status == S_OK);
-      CheckSuccess(expected.sample);
+      CheckSuccess(expected.sample, expected.window);
     } else {
-      CheckFailure(expected.sample, status, expected.flushed);
+      CheckFailure(expected.sample, status, expected.flushed, expected.window);
     }
   }
 
@@ -351,9 +468,14 @@ class Session {
     if (sample == nullptr) return;
     const HRESULT status = reader->SyncReadAligned(sample);
     if (SUCCEEDED(status)) {
-      CheckSuccess(sample);
-    } else if (status == E_FAIL) {
-      CheckFailure(sample, status, false);
+      CheckSuccess(sample, Now());
+    } else if (status == E_FAIL || status == STG_E_ACCESSDENIED ||
+               status == STG_E_INVALIDFUNCTION) {
+      CheckFailure(sample, status, false, Now());
+    }
+    if (FAILED(status)) {
+      // Refused before reading (no length set), or failed: no data claimed.
+      FUZZ_CHECK(sample->actual == -1 || sample->actual == 0);
     }
   }
 
@@ -363,6 +485,7 @@ class Session {
     if (in->Below(8) == 0) length = -length;
     std::vector<BYTE> buffer(length > 0 ? static_cast<size_t>(length) : 1, 0xEE);
     const HRESULT status = reader->SyncRead(position, length, buffer.data());
+    if (statFails && position >= 0 && length >= 0) FUZZ_CHECK(status == STG_E_ACCESSDENIED);
     if (status == S_OK) {
       FUZZ_CHECK(length >= 0 && position >= 0 && position + length <= size);
       for (LONG i = 0; i < length; ++i) {
@@ -380,7 +503,10 @@ class Session {
 
   FuzzInput* in;
   IAsyncReader* reader;
-  const LONGLONG size;
+  StreamControl* control;
+  LONGLONG size;  // as it is now
+  bool statFails = false;
+  bool seekFails = false;
   const LONG alignment;
   std::vector<FuzzSample*> samples;
   std::deque<Queued> pending;
@@ -408,25 +534,22 @@ constexpr GUID CLSID_FuzzReaderFilter = {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
   if (in.Take<uint8_t>() & 1) {
-    // The product: the stream pull filter over a memory stream.
-    const UINT bytes = in.Below(70000);
-    std::vector<BYTE> content(bytes);
-    for (UINT i = 0; i < bytes; ++i) content[i] = SourceByte(i);
-    IStream* stream = SHCreateMemStream(content.data(), bytes);
-    FUZZ_CHECK(stream != nullptr);
+    // The product: the stream pull filter over scripted streams.
+    const LONGLONG bytes = in.Below(70000);
+    HRESULT status = S_OK;
+    StreamPullFilter* object =
+        static_cast<StreamPullFilter*>(CreateStreamPullFilter(nullptr, &status));
+    FUZZ_CHECK(object != nullptr);
+    ComPtr<IUnknown> filter(object->InnerAsUnknown());
+    ComPtr<IStreamPullLoad> load;
+    filter->QueryInterface(IID_IStreamPullLoad, reinterpret_cast<void**>(load.Receive()));
+    StreamControl control(load.Get(), bytes);  // outlives the filter
     {
-      HRESULT status = S_OK;
-      StreamPullFilter* object =
-          static_cast<StreamPullFilter*>(CreateStreamPullFilter(nullptr, &status));
-      FUZZ_CHECK(object != nullptr);
-      ComPtr<IUnknown> filter(object->InnerAsUnknown());
-      ComPtr<IStreamPullLoad> load;
-      filter->QueryInterface(IID_IStreamPullLoad, reinterpret_cast<void**>(load.Receive()));
-      FUZZ_CHECK(load->LoadStream(OLESTR("fuzz"), stream, nullptr) == S_OK);
       ComPtr<IAsyncReader> reader = ReaderOf(filter.Get());
-      Session(&in, reader.Get(), bytes, 1).Run();
+      Session(&in, reader.Get(), bytes, 1, &control).Run();
     }
-    FUZZ_CHECK(stream->Release() == 0);
+    load.Reset();
+    filter.Reset();
   } else {
     // Any size, any power-of-two alignment up to 4096.
     const LONG alignment = 1 << in.Below(13);
@@ -439,7 +562,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           new AsyncReaderFilter(nullptr, &source, &CLSID_FuzzReaderFilter, &status);
       ComPtr<IUnknown> filter(object->InnerAsUnknown());
       ComPtr<IAsyncReader> reader = ReaderOf(filter.Get());
-      Session(&in, reader.Get(), bytes, alignment).Run();
+      Session(&in, reader.Get(), bytes, alignment, nullptr).Run();
     }
   }
   FUZZ_CHECK(LiveObjectCount == 0);

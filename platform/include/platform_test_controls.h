@@ -12,6 +12,8 @@
 //   kFaultEvent          CreateEventA: null (ERROR_NO_SYSTEM_RESOURCES)
 //   kFaultSemaphore      CreateSemaphoreA: null (ERROR_NO_SYSTEM_RESOURCES)
 // A forced failure happens once and is then cleared. All functions are thread-safe.
+// PlatformSetFaultError changes the last error a forced failure of a kind leaves (to test
+// callers against a failure whose last error is 0, for one).
 #pragma once
 
 #include "windows.h"
@@ -33,5 +35,8 @@ PLATFORM_API void PlatformFailAnyNth(LONG n);
 PLATFORM_API LONG PlatformCallCount(PlatformFault kind);
 // Number of controlled calls of every kind since the last PlatformResetFaults.
 PLATFORM_API LONG PlatformTotalCallCount(void);
-// Clears every pending failure and sets every counter to zero.
+// The last error that forced failures of the kind leave from now on.
+PLATFORM_API void PlatformSetFaultError(PlatformFault kind, DWORD error);
+// Clears every pending failure, sets every counter to zero and restores the kinds' own
+// last errors.
 PLATFORM_API void PlatformResetFaults(void);

@@ -15,6 +15,9 @@ std::atomic<LONG> failAtTotal{0};
 const DWORD kFailureCode[kFaultCount] = {ERROR_OUTOFMEMORY, ERROR_NOT_ENOUGH_MEMORY,
                                          ERROR_NO_SYSTEM_RESOURCES, ERROR_NO_SYSTEM_RESOURCES,
                                          ERROR_NO_SYSTEM_RESOURCES};
+// The last error a forced failure leaves; kFailureCode until a test sets another.
+std::atomic<DWORD> failureError[kFaultCount] = {
+    {kFailureCode[0]}, {kFailureCode[1]}, {kFailureCode[2]}, {kFailureCode[3]}, {kFailureCode[4]}};
 
 bool ValidKind(PlatformFault kind) { return kind >= 0 && kind < kFaultCount; }
 
@@ -34,7 +37,7 @@ bool ShouldFail(PlatformFault kind) {
   LONG total = totalCalls.fetch_add(1) + 1;
   bool fail = Consume(failAtCall[kind], call);
   fail = Consume(failAtTotal, total) || fail;
-  if (fail) SetLastError(kFailureCode[kind]);
+  if (fail) SetLastError(failureError[kind].load());
   return fail;
 }
 
@@ -55,10 +58,15 @@ PLATFORM_API LONG PlatformCallCount(PlatformFault kind) {
 
 PLATFORM_API LONG PlatformTotalCallCount(void) { return totalCalls.load(); }
 
+PLATFORM_API void PlatformSetFaultError(PlatformFault kind, DWORD error) {
+  if (ValidKind(kind)) failureError[kind].store(error);
+}
+
 PLATFORM_API void PlatformResetFaults(void) {
   for (int kind = 0; kind < kFaultCount; ++kind) {
     failAtCall[kind].store(0);
     callCounts[kind].store(0);
+    failureError[kind].store(kFailureCode[kind]);
   }
   failAtTotal.store(0);
   totalCalls.store(0);

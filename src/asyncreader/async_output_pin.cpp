@@ -35,6 +35,7 @@ HRESULT STDMETHODCALLTYPE AsyncOutputPin::InnerQueryInterface(REFIID iid, void**
   if (IsEqualIID(iid, IID_IAsyncReader)) {
     // A pull-mode peer asks for the reader while it accepts the connection; that is how
     // FinishConnection tells it from a push-mode peer.
+    AutoLock guard(lock);
     readerRequested = TRUE;
     return HandOutInterface(static_cast<IAsyncReader*>(this), object);
   }
@@ -43,7 +44,7 @@ HRESULT STDMETHODCALLTYPE AsyncOutputPin::InnerQueryInterface(REFIID iid, void**
 
 HRESULT AsyncOutputPin::CheckProposedType(const AM_MEDIA_TYPE* type) {
   if (type == nullptr) return E_POINTER;
-  AutoLock guard(lock);
+  AutoLock guard(filter->FilterLock());
   const MediaTypeValue& declared = filter->DeclaredType();
   if (!IsEqualGUID(type->majortype, declared.majortype)) return S_FALSE;
   if (IsEqualGUID(declared.subtype, GUID_NULL)) return S_OK;
@@ -73,9 +74,14 @@ HRESULT AsyncOutputPin::ProposedTypeAt(LONG position, MediaTypeValue* type) {
   // The derived filter replaces the declared type (and frees its format block) under the
   // filter lock; copying it under the same lock never reads a half-replaced type. A
   // failed copy of the format block is not reported: the type is still usable.
-  AutoLock guard(lock);
+  AutoLock guard(filter->FilterLock());
   type->Assign(filter->DeclaredType());
   return S_OK;
+}
+
+BOOL AsyncOutputPin::ReaderRequested() {
+  AutoLock guard(lock);
+  return readerRequested;
 }
 
 HRESULT AsyncOutputPin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
@@ -209,11 +215,10 @@ HRESULT AsyncOutputPin::SyncReadAligned(IMediaSample* sample) {
   LONG count = 0;
   hr = engine->SyncReadAligned(range.position, range.length, range.buffer, &count, sample);
   // S_FALSE with the whole length as the count means the source refused the position
-  // (beyond the end): nothing was read, so report a failure and no data.
-  if (hr == S_FALSE && count == range.length) {
-    hr = E_FAIL;
-    count = 0;
-  }
+  // (beyond the end): nothing was read, so report a failure.
+  if (hr == S_FALSE && count == range.length) hr = E_FAIL;
+  // A failed read leaves the requested length as its count; the sample holds no data.
+  if (FAILED(hr)) count = 0;
   sample->SetActualDataLength(count);
   return hr;
 }

@@ -17,9 +17,13 @@
 // Locking: no IAsyncReader method takes a lock of the pin or the filter; queued,
 // completed and in-progress reads are serialised by the engine. CheckProposedType holds
 // the filter lock so the declared type cannot change under the comparison. Connection
-// runs under the filter lock (PinBase), and `readerRequested` is written and read only by
-// the connecting thread inside an attempt. ProposedTypeAt also copies the declared type
-// under the filter lock (re-entrant, so it may run inside a connection).
+// runs under the filter lock (PinBase); `readerRequested` is guarded by it, so handing out
+// IAsyncReader takes it too (re-entrant: the peer asks from inside the connection).
+// ProposedTypeAt also copies the declared type under the filter lock (re-entrant, so it
+// may run inside a connection).
+//
+// A read that fails never leaves a data length claiming bytes: WaitForNext sets the
+// sample's actual data length only on success, and a failed SyncReadAligned sets it to 0.
 //
 // Byte ranges: start time = first byte position x 10000000, stop time = end position x
 // 10000000. A read never writes past the sample's buffer: a negative range, a negative
@@ -48,9 +52,10 @@ class AsyncOutputPin : public IAsyncReader, public PinBase {
   // PinBase virtual operations overridden here.
   HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** object) override;
   HRESULT CheckProposedType(const AM_MEDIA_TYPE* type) override;
-  HRESULT ValidatePeer(IPin* candidate) override;
-  HRESULT TearDownConnection() override;
-  HRESULT FinishConnection(IPin* connectedPeer) override;
+  // The connection hooks run under the filter lock (PinBase's connection procedure).
+  HRESULT ValidatePeer(IPin* candidate) REQUIRES(lock) override;
+  HRESULT TearDownConnection() REQUIRES(lock) override;
+  HRESULT FinishConnection(IPin* connectedPeer) REQUIRES(lock) override;
   HRESULT ProposedTypeAt(LONG position, MediaTypeValue* type) override;
 
   // IAsyncReader
@@ -71,7 +76,7 @@ class AsyncOutputPin : public IAsyncReader, public PinBase {
   HRESULT STDMETHODCALLTYPE Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) override;
 
   // TRUE once IAsyncReader has been handed out in the current connection attempt.
-  BOOL ReaderRequested() const { return readerRequested; }
+  BOOL ReaderRequested();
 
  private:
   // One byte range taken from a sample, ready for the engine.
@@ -90,5 +95,5 @@ class AsyncOutputPin : public IAsyncReader, public PinBase {
 
   AsyncReaderFilter* filter;
   AsyncIoEngine* engine;
-  BOOL readerRequested;
+  BOOL readerRequested GUARDED_BY(lock);
 };

@@ -46,9 +46,11 @@ class AsyncReaderFilter : public FilterBase {
   // lands here, so a derived filter can change how its pin connects.
   virtual HRESULT ConnectOutputPin(IPin* receivePin, const AM_MEDIA_TYPE* type);
 
-  // The declared type, for the output pin, which reads it holding the filter lock through
-  // its own pointer to `lock` (the analysis cannot tell that pointer is this lock).
-  const MediaTypeValue& DeclaredType() const NO_THREAD_SAFETY_ANALYSIS { return declaredType; }
+  // The declared type, for the output pin, which reads it under FilterLock().
+  const MediaTypeValue& DeclaredType() const REQUIRES(lock) { return declaredType; }
+  // The filter lock (the one the pin and the filter base were given), named as this
+  // class's own `lock` so that the analysis ties DeclaredType's requirement to it.
+  CritLock* FilterLock() RETURN_CAPABILITY(lock) { return &lock; }
 
  protected:
   CritLock lock;

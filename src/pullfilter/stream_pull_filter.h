@@ -48,7 +48,7 @@ class StreamPullFilter : private StreamSourceHolder,
   HRESULT STDMETHODCALLTYPE GetLoadedName(WCHAR** name, AM_MEDIA_TYPE* type) override;
 
  private:
-  WCHAR* loadedName;  // guarded by the filter lock
+  WCHAR* loadedName GUARDED_BY(lock);
 
   StreamPullFilter(const StreamPullFilter&) = delete;
   StreamPullFilter& operator=(const StreamPullFilter&) = delete;

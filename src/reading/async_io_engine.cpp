@@ -4,18 +4,6 @@
 
 #include "foundation/auto_lock.h"
 
-namespace {
-
-// TRUE when [position, position + length) ends exactly at `total`. Computed without
-// signed overflow; a negative position or length never ends at the total.
-BOOL EndsAtTotal(LONGLONG position, LONG length, LONGLONG total) {
-  if (position < 0 || length < 0 || total < 0) return FALSE;
-  const ULONGLONG end = static_cast<ULONGLONG>(position) + static_cast<ULONGLONG>(length);
-  return end == static_cast<ULONGLONG>(total) ? TRUE : FALSE;
-}
-
-}  // namespace
-
 AsyncIoEngine::AsyncIoEngine(ByteSource* byteSource)
     : source(byteSource),
       flushing(FALSE),
@@ -122,7 +110,7 @@ void AsyncIoEngine::ProcessRequests() {
       if (!request) return;
       ++inFlight;
     }
-    request->Perform();
+    request->PerformQueued();
     AutoLock guard(&listLock);
     done.AddTail(request);
     doneAvailable.Set();
@@ -152,10 +140,8 @@ HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWOR
     // finished flush leaves nothing to wait for.
     if (flushing && waitingForFlush == 0) return VFW_E_WRONG_STATE;
   }
-  HRESULT result = request->status;
-  if (result == S_FALSE) {
-    result = EndsAtTotal(request->position, request->length, source->Size(nullptr)) ? S_OK : E_FAIL;
-  }
+  // Settled when it was performed (ReadRequest::PerformQueued).
+  const HRESULT result = request->status;
   *actual = request->length;
   *context = request->context;
   *user = request->user;
@@ -186,8 +172,7 @@ HRESULT AsyncIoEngine::SyncRead(LONGLONG position, LONG length, BYTE* buffer) {
 
 HRESULT AsyncIoEngine::Length(LONGLONG* total, LONGLONG* available) {
   if (!total) return E_POINTER;
-  *total = source->Size(available);
-  return S_OK;
+  return source->Size(total, available);
 }
 
 HRESULT AsyncIoEngine::Alignment(LONG* alignment) {

@@ -12,9 +12,9 @@
 // destructor frees the uncollected ones), its four events and the worker thread handle.
 //
 // Locking: `listLock` guards `requests`, `done`, `flushing`, `inFlight`,
-// `waitingForFlush`, and every Set/Reset of `workAvailable`, `doneAvailable` and
-// `allDone`. No read is performed and no wait is made while it is held, and it is never
-// held together with the source's lock.
+// `waitingForFlush`, `workerThread`, and every Set/Reset of `workAvailable`,
+// `doneAvailable` and `allDone` (clang's analysis checks the fields). No read is performed and no
+// wait is made while it is held, and it is never held together with the source's lock.
 #pragma once
 
 #include <strmif.h>
@@ -37,46 +37,56 @@ class AsyncIoEngine {
   // Queues one read. S_OK; VFW_E_BADALIGN (aligned requests only); E_OUTOFMEMORY;
   // VFW_E_WRONG_STATE while flushing; or the failure to start the worker thread.
   HRESULT QueueRequest(LONGLONG position, LONG length, BOOL aligned, BYTE* buffer,
-                       IMediaSample* context, DWORD_PTR user);
-  // Hands back the oldest finished request: its status (a short read or a refused
-  // position that ends exactly at the total size counts as S_OK, any other as E_FAIL), its
-  // count, context and user word. VFW_E_TIMEOUT when nothing finished in time;
-  // VFW_E_WRONG_STATE while flushing once nothing is left to collect.
-  HRESULT WaitForNext(DWORD timeoutMs, IMediaSample** context, DWORD_PTR* user, LONG* actual);
+                       IMediaSample* context, DWORD_PTR user) EXCLUDES(listLock);
+  // Hands back the oldest finished request: its status as settled when it was performed
+  // (a short read that stopped exactly at the source's size then counts as S_OK, any other
+  // short read and every refused position as E_FAIL), its count, context and user word.
+  // VFW_E_TIMEOUT when nothing finished in time; VFW_E_WRONG_STATE while flushing once
+  // nothing is left to collect.
+  HRESULT WaitForNext(DWORD timeoutMs, IMediaSample** context, DWORD_PTR* user, LONG* actual)
+      EXCLUDES(listLock);
   // One aligned read on the calling thread; the request's status unchanged (a short read
   // is S_FALSE), the count read (or the requested length) in *actual.
   HRESULT SyncReadAligned(LONGLONG position, LONG length, BYTE* buffer, LONG* actual,
                           IMediaSample* context);
   // One read on the calling thread, aligned or not; the request's status.
   HRESULT SyncRead(LONGLONG position, LONG length, BYTE* buffer);
+  // The source's size: S_OK, E_POINTER, or the source's failure to tell its size.
   HRESULT Length(LONGLONG* total, LONGLONG* available);
   HRESULT Alignment(LONG* alignment);
   // TRUE when `value` is a multiple of the source's alignment.
   BOOL IsAligned(LONG value);
-  HRESULT BeginFlush();
-  HRESULT EndFlush();
+  HRESULT BeginFlush() EXCLUDES(listLock);
+  HRESULT EndFlush() EXCLUDES(listLock);
 
  private:
   static DWORD WINAPI ThreadProc(LPVOID parameter);
   BOOL IsAlignedBits(ULONG value);
   BOOL IsAlignedRequest(LONGLONG position, LONG length, const BYTE* buffer);
-  HRESULT PutRequest(ReadRequest* request);
-  HRESULT StartThread();
-  void ProcessRequests();
-  ReadRequest* GetNextRequest();
-  ReadRequest* GetDoneRequest();
+  HRESULT PutRequest(ReadRequest* request) EXCLUDES(listLock);
+  HRESULT StartThread() REQUIRES(listLock);
+  // Performs requests until none is queued; reads are made without `listLock`.
+  void ProcessRequests() EXCLUDES(listLock);
+  ReadRequest* GetNextRequest() REQUIRES(listLock);
+  ReadRequest* GetDoneRequest() REQUIRES(listLock);
 
   ByteSource* source;
   CritLock listLock;
-  BOOL flushing;
-  RequestQueue requests;      // queued, not yet taken by the worker; oldest first
-  RequestQueue done;          // finished or flushed, not yet collected; oldest first
-  EventHandle workAvailable;  // manual: set while `requests` may hold work
-  EventHandle doneAvailable;  // manual: set while `done` holds requests, and throughout a
-                              // flush once BeginFlush has returned
-  LONG inFlight;              // taken by the worker, not yet in `done`
-  LONG waitingForFlush;       // BeginFlush calls waiting for `inFlight` to reach 0
-  EventHandle allDone;        // automatic: `inFlight` dropped to 0 while a flush waits
-  EventHandle threadExit;     // manual: the worker must end
-  HANDLE workerThread;        // null until started; written under `listLock`
+  BOOL flushing GUARDED_BY(listLock);
+  // Queued, not yet taken by the worker; oldest first.
+  RequestQueue requests GUARDED_BY(listLock);
+  // Finished or flushed, not yet collected; oldest first.
+  RequestQueue done GUARDED_BY(listLock);
+  // The events are waited on without `listLock` (the analysis cannot express "Set and
+  // Reset only under the lock"), so they carry no annotation; every Set and Reset of the
+  // first three is made under `listLock` all the same.
+  EventHandle workAvailable;           // manual: set while `requests` may hold work
+  EventHandle doneAvailable;           // manual: set while `done` holds requests, and throughout a
+                                       // flush once BeginFlush has returned
+  LONG inFlight GUARDED_BY(listLock);  // taken by the worker, not yet in `done`
+  LONG waitingForFlush GUARDED_BY(listLock);  // BeginFlush calls waiting for `inFlight` to
+                                              // reach 0
+  EventHandle allDone;     // automatic: `inFlight` dropped to 0 while a flush waits
+  EventHandle threadExit;  // manual: the worker must end
+  HANDLE workerThread GUARDED_BY(listLock);  // null until started
 };

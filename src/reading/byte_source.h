@@ -17,14 +17,16 @@ class CAPABILITY("mutex") ByteSource {
  public:
   virtual ~ByteSource() = default;
 
-  // Moves the read position: S_OK, or S_FALSE when the position cannot be read from.
+  // Moves the read position: S_OK; S_FALSE when the position cannot be read from (before
+  // the start or beyond the end); or the failure that kept the source from positioning.
   virtual HRESULT SetPointer(LONGLONG position) = 0;
   // Reads up to `length` bytes at the current position into `buffer`; the count read goes
   // to *bytesRead. `aligned` tells whether position, length and buffer address were
   // verified against Alignment().
   virtual HRESULT Read(BYTE* buffer, LONG length, BOOL aligned, LONG* bytesRead) = 0;
-  // Total size in bytes; the available size also goes to *available when not null.
-  virtual LONGLONG Size(LONGLONG* available) = 0;
+  // The total size in bytes into *total, and the available size into *available when not
+  // null: S_OK, or the failure that kept the size from being known (nothing written then).
+  virtual HRESULT Size(LONGLONG* total, LONGLONG* available) = 0;
   // The alignment, in bytes, that aligned requests respect.
   virtual LONG Alignment() = 0;
   virtual void Lock() ACQUIRE() = 0;

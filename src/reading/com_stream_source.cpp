@@ -24,22 +24,33 @@ void ComStreamSource::SetStream(IStream* newStream) {
   if (previous) previous->Release();
 }
 
-ULONGLONG ComStreamSource::StatSize(IStream* target) {
+HRESULT ComStreamSource::StatSize(IStream* target, ULONGLONG* size) {
   STATSTG record;
   std::memset(static_cast<void*>(&record), 0, sizeof(record));
-  target->Stat(&record, STATFLAG_NONAME);
-  return record.cbSize.QuadPart;
+  const HRESULT result = target->Stat(&record, STATFLAG_NONAME);
+  if (FAILED(result)) return result;
+  *size = record.cbSize.QuadPart;
+  return S_OK;
+}
+
+ComPtr<IStream> ComStreamSource::CurrentStream() {
+  AutoLock pointer(&streamGuard);
+  return ComPtr<IStream>(stream);
 }
 
 HRESULT ComStreamSource::SetPointer(LONGLONG position) {
   if (position < 0) return S_FALSE;
   AutoLock reading(&lock);
-  if (!stream) return E_UNEXPECTED;
-  if (static_cast<ULONGLONG>(position) > StatSize(stream)) return S_FALSE;
+  const ComPtr<IStream> current = CurrentStream();
+  if (!current) return E_UNEXPECTED;
+  ULONGLONG size = 0;
+  HRESULT result = StatSize(current.Get(), &size);
+  if (FAILED(result)) return result;
+  if (static_cast<ULONGLONG>(position) > size) return S_FALSE;
   LARGE_INTEGER move;
   move.QuadPart = position;
-  stream->Seek(move, STREAM_SEEK_SET, nullptr);
-  return S_OK;
+  result = current->Seek(move, STREAM_SEEK_SET, nullptr);
+  return FAILED(result) ? result : S_OK;
 }
 
 HRESULT ComStreamSource::Read(BYTE* buffer, LONG length, BOOL /*aligned*/, LONG* bytesRead) {
@@ -47,22 +58,24 @@ HRESULT ComStreamSource::Read(BYTE* buffer, LONG length, BOOL /*aligned*/, LONG*
   // A negative length would reach the stream as a count of nearly 4 GiB.
   if (length < 0) return E_INVALIDARG;
   AutoLock reading(&lock);
-  if (!stream) return E_UNEXPECTED;
+  const ComPtr<IStream> current = CurrentStream();
+  if (!current) return E_UNEXPECTED;
   ULONG count = 0;
-  const HRESULT result = stream->Read(buffer, static_cast<ULONG>(length), &count);
+  const HRESULT result = current->Read(buffer, static_cast<ULONG>(length), &count);
   // Never report more bytes than the buffer was asked to hold.
   if (count > static_cast<ULONG>(length)) count = static_cast<ULONG>(length);
   if (bytesRead) *bytesRead = static_cast<LONG>(count);
   return result;
 }
 
-LONGLONG ComStreamSource::Size(LONGLONG* available) {
-  ComPtr<IStream> current;
-  {
-    AutoLock pointer(&streamGuard);
-    current = ComPtr<IStream>(stream);
+HRESULT ComStreamSource::Size(LONGLONG* total, LONGLONG* available) {
+  const ComPtr<IStream> current = CurrentStream();
+  ULONGLONG size = 0;
+  if (current) {
+    const HRESULT result = StatSize(current.Get(), &size);
+    if (FAILED(result)) return result;
   }
-  const LONGLONG size = current ? static_cast<LONGLONG>(StatSize(current.Get())) : 0;
-  if (available) *available = size;
-  return size;
+  *total = static_cast<LONGLONG>(size);
+  if (available) *available = static_cast<LONGLONG>(size);
+  return S_OK;
 }

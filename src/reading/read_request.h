@@ -6,11 +6,16 @@
 // is in a queue, and the thread performing it owns it in between.
 //
 // `status` starts as VFW_E_TIMEOUT, which a request handed back still holds only if it was
-// never performed (returned by a flush). After Perform:
+// never performed (returned by a flush). After Perform (synchronous reads):
 //   S_OK        positioned, and the read returned success with exactly `length` bytes
 //   S_FALSE     positioning refused (length as requested), or the read returned success
 //               with another count (length = the count read)
 //   a failure   the source's positioning or read failure (length as requested)
+// After PerformQueued (queued reads) the result is settled for collection while the
+// source's lock is still held: S_FALSE becomes S_OK for a read that stopped exactly at the
+// source's size as it was right after the read, and E_FAIL for any other short read and
+// for every refused positioning. Nothing that happens to the source afterwards (a new
+// stream, a stream that grew or shrank, a failing Stat) can change it.
 #pragma once
 
 #include <strmif.h>
@@ -24,6 +29,8 @@ class ReadRequest {
                IMediaSample* context, DWORD_PTR user);
   // Positions and reads under the source's lock; the result is also left in `status`.
   HRESULT Perform();
+  // Perform, then settles a short or refused read as described above.
+  HRESULT PerformQueued();
 
   ByteSource* source;
   LONGLONG position;
@@ -35,4 +42,9 @@ class ReadRequest {
   HRESULT status;
   // Link to the next request in the engine queue holding this one (RequestQueue).
   ReadRequest* next;
+
+ private:
+  // The steps of Perform inside the source's lock; TRUE when the positioning was accepted
+  // (and the read made).
+  BOOL PositionAndRead() REQUIRES(source);
 };

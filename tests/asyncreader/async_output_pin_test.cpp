@@ -5,6 +5,8 @@
 
 #include <strmif.h>
 
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "support/preferred_allocator_double.h"
 #include "support/sample_pool.h"
 #include "support/scripted_stream.h"
+#include "support/watched_thread.h"
 #include "test_reader_filter.h"
 
 namespace {
@@ -107,6 +110,35 @@ TEST_F(AsyncOutputPinConnection, ConnectGoesThroughTheFilter) {
   EXPECT_EQ(E_NOTIMPL, reader.filter->OutputIPin()->Connect(&pull, nullptr));
   EXPECT_EQ(1, reader.filter->connectCalls);
   EXPECT_EQ(0, pull.receiveCalls);
+}
+
+// A push-mode peer during whose ReceiveConnection another thread asks the connecting pin
+// for IAsyncReader; the peer goes on once that query has returned or is blocked.
+class PushPeerWithBystander : public InputPinDouble {
+ public:
+  PushPeerWithBystander() : InputPinDouble(Push) {}
+  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* pin, const AM_MEDIA_TYPE* type) override {
+    bystander.reset(new WatchedThread([pin] {
+      ComPtr<IAsyncReader> reader;
+      EXPECT_EQ(S_OK,
+                pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(reader.Receive())));
+    }));
+    bystander->WaitUntilBlocked();
+    return InputPinDouble::ReceiveConnection(pin, type);
+  }
+  std::unique_ptr<WatchedThread> bystander;
+};
+
+// Another thread's query for IAsyncReader in the middle of a push-mode peer's connection
+// attempt is not the peer's: it must not let the peer connect. The query waits for the
+// attempt to end (the flag it sets belongs to the connection, under the filter lock).
+TEST_F(AsyncOutputPinConnection, ReaderAskedForByAnotherThreadDuringAnAttempt) {
+  PushPeerWithBystander push;
+  EXPECT_EQ(VFW_E_NO_TRANSPORT, reader.filter->OutputIPin()->Connect(&push, nullptr));
+  ASSERT_TRUE(push.bystander);
+  push.bystander->Join();
+  EXPECT_EQ(1, push.RefCount());
+  EXPECT_EQ(1, reader.filter->ReferenceCount());
 }
 
 TEST(AsyncOutputPinTypes, AcceptsOnlyTheDeclaredType) {
@@ -280,6 +312,9 @@ const RangeCase kRangeCases[] = {
      100},
     {"too long for the buffer", 1, 256, 0, 300, VFW_E_BUFFER_OVERFLOW, S_OK, VFW_E_BUFFER_OVERFLOW,
      kUnchecked, 300},
+    // Refused before anything is written: the stop is not cut either.
+    {"cut at the end but still too long for the buffer", 1, 100, 800, 1400, VFW_E_BUFFER_OVERFLOW,
+     S_OK, VFW_E_BUFFER_OVERFLOW, kUnchecked, 1400},
     {"stop before start", 1, 512, 300, 100, E_INVALIDARG, S_OK, E_INVALIDARG, kUnchecked, 100},
     {"negative start", 1, 512, -10, 100, E_INVALIDARG, S_OK, E_INVALIDARG, kUnchecked, 100},
     {"length beyond 32 bits", 1, 512, 0, 0x80000000LL, VFW_E_BUFFER_OVERFLOW, S_OK,
@@ -353,6 +388,66 @@ TEST(AsyncOutputPinByteRange, SampleWithoutTimesIsRefused) {
   EXPECT_EQ(E_POINTER, r->Request(nullptr, 0));
   EXPECT_EQ(E_POINTER, r->SyncReadAligned(nullptr));
   EXPECT_EQ(E_POINTER, r->WaitForNext(0, nullptr, &user));
+}
+
+// What a read that fails leaves on its sample: the buffer untouched, the times as they
+// were (but for a stop already cut at the end of the stream, which stays cut), and no data
+// length claiming bytes that were not read: a queued read leaves the length as it was, a
+// synchronous one sets it to 0.
+TEST(AsyncOutputPinFailures, WhatAFailedReadLeavesOnTheSample) {
+  enum Trouble { kFlushing, kStatFails, kSeekFails, kReadFails, kBeyondTheEnd };
+  const struct {
+    const char* name;
+    Trouble trouble;
+    LONGLONG first, end;
+    HRESULT request;  // Request (or SyncReadAligned when it fails there)
+    HRESULT result;   // the read's result: WaitForNext, or SyncReadAligned
+    LONGLONG endAfter;
+  } cases[] = {
+      {"flushing", kFlushing, 100, 200, VFW_E_WRONG_STATE, S_OK, 200},
+      {"flushing, cut at the end", kFlushing, 950, 1050, VFW_E_WRONG_STATE, S_OK, 1000},
+      {"stat fails", kStatFails, 100, 200, STG_E_ACCESSDENIED, STG_E_ACCESSDENIED, 200},
+      {"seek fails", kSeekFails, 100, 200, S_OK, STG_E_INVALIDFUNCTION, 200},
+      {"read fails", kReadFails, 100, 200, S_OK, STG_E_READFAULT, 200},
+      {"beyond the end", kBeyondTheEnd, 1100, 1200, S_OK, E_FAIL, 1200},
+  };
+  const LONG kPreset = 7;
+  for (const auto& c : cases) {
+    for (bool queued : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (queued ? ", queued" : ", synchronous"));
+      ScriptedStream stream(kSourceSize);
+      ComStreamSource source;
+      source.SetStream(&stream);
+      ComPtr<IUnknown> holder;
+      TestReaderFilter* filter = TestReaderFilter::Create(&source, &holder);
+      IAsyncReader* r = filter->Reader();
+      stream.SetStatResult(c.trouble == kStatFails ? STG_E_ACCESSDENIED : S_OK);
+      stream.SetSeekResult(c.trouble == kSeekFails ? STG_E_INVALIDFUNCTION : S_OK);
+      stream.SetReadResult(c.trouble == kReadFails ? STG_E_READFAULT : S_OK);
+      SamplePool pool(1, 100, 1);
+      ComPtr<IMediaSample> sample = pool.Take(c.first, c.end, kPreset);
+      LONG lengthAfter = kPreset;
+      if (queued) {
+        if (c.trouble == kFlushing) r->BeginFlush();
+        EXPECT_EQ(c.request, r->Request(sample.Get(), 1));
+        if (SUCCEEDED(c.request)) {
+          IMediaSample* done = nullptr;
+          DWORD_PTR user = 0;
+          EXPECT_EQ(c.result, r->WaitForNext(INFINITE, &done, &user));
+          EXPECT_EQ(sample.Get(), done);
+        }
+      } else if (c.trouble != kFlushing) {  // synchronous reads are not refused while flushing
+        const HRESULT expected = FAILED(c.request) ? c.request : c.result;
+        EXPECT_EQ(expected, r->SyncReadAligned(sample.Get()));
+        // Refused before it reached the engine: nothing set; failed there: no data.
+        if (SUCCEEDED(c.request)) lengthAfter = 0;
+      }
+      const bool untouched = !queued && c.trouble == kFlushing;
+      ExpectTimes(sample.Get(), c.first, untouched ? c.end : c.endAfter);
+      EXPECT_EQ(lengthAfter, sample->GetActualDataLength());
+      ExpectReadInto(sample.Get(), c.first, 0);
+    }
+  }
 }
 
 TEST(AsyncOutputPinSyncRead, PlainBufferReads) {

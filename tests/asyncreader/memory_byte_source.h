@@ -39,9 +39,10 @@ class MemoryByteSource : public ByteSource {
     lock.Unlock();
     return S_OK;
   }
-  LONGLONG Size(LONGLONG* available) override {
+  HRESULT Size(LONGLONG* total, LONGLONG* available) override {
+    *total = static_cast<LONGLONG>(data.size());
     if (available != nullptr) *available = static_cast<LONGLONG>(data.size());
-    return static_cast<LONGLONG>(data.size());
+    return S_OK;
   }
   LONG Alignment() override { return alignment; }
   // The analysis sees the source itself as the lock; it is `lock`.

@@ -5,11 +5,12 @@
 // used are left with exactly the references they started with.
 #include "pullfilter/stream_pull_filter.h"
 
+#include <platform_test_controls.h>
 #include <strmif.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "support/preferred_allocator_double.h"
 #include "support/sample_pool.h"
 #include "support/scripted_stream.h"
+#include "support/watched_thread.h"
 
 namespace {
 
@@ -243,6 +245,53 @@ TEST(StreamPullFilterLoading, ReloadAndRefusals) {
   EXPECT_EQ(1, second.RefCount());
 }
 
+// When task memory for a format block (or a name) runs out: LoadStream fails and keeps
+// the stream, name and type it had; GetLoadedName fails and hands out no name, rather
+// than reporting a type that silently lost its format block.
+TEST(StreamPullFilterLoading, FormatBlockThatCannotBeCopied) {
+  ScriptedStream first(10);
+  ScriptedStream second(20);
+  {
+    PullFilter f;
+    BYTE format[4] = {1, 2, 3, 4};
+    AM_MEDIA_TYPE avi = AviStreamType(format);
+    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("one"), &first, &avi));
+
+    PlatformResetFaults();
+    PlatformFailNthCall(kFaultTaskMemory, 1);
+    EXPECT_EQ(E_OUTOFMEMORY, f.load->LoadStream(OLESTR("two"), &second, &avi));
+    EXPECT_EQ(1, PlatformCallCount(kFaultTaskMemory));
+    EXPECT_EQ(1, second.RefCount()) << "the refused stream is not kept";
+    EXPECT_EQ(2, first.RefCount());
+    LONGLONG total = 0;
+    EXPECT_EQ(S_OK, f.reader->Length(&total, nullptr));
+    EXPECT_EQ(10, total);
+
+    for (LONG failing : {1, 2}) {  // the name's copy, then the format block's
+      SCOPED_TRACE(failing);
+      PlatformResetFaults();
+      PlatformFailNthCall(kFaultTaskMemory, failing);
+      WCHAR* name = reinterpret_cast<WCHAR*>(&f);  // must be overwritten
+      AM_MEDIA_TYPE type = {};
+      EXPECT_EQ(E_OUTOFMEMORY, f.load->GetLoadedName(&name, &type));
+      EXPECT_EQ(nullptr, name);
+      ReleaseMediaTypeContents(&type);
+    }
+    PlatformResetFaults();
+
+    WCHAR* name = nullptr;
+    AM_MEDIA_TYPE type = {};
+    ASSERT_EQ(S_OK, f.load->GetLoadedName(&name, &type));
+    EXPECT_EQ(u"one", TakeName(name));
+    EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_Avi, type.subtype));
+    ASSERT_EQ(4u, type.cbFormat);
+    EXPECT_EQ(4, type.pbFormat[3]);
+    ReleaseMediaTypeContents(&type);
+  }
+  EXPECT_EQ(1, first.RefCount());
+  EXPECT_EQ(1, second.RefCount());
+}
+
 TEST(StreamPullFilterRegistration, RecordDescribesTheFilter) {
   const FilterSetupInfo& record = StreamPullFilterSetup;
   EXPECT_TRUE(IsEqualGUID(CLSID_StreamPullFilter, *record.classId));
@@ -333,43 +382,200 @@ TEST(StreamPullFilterReading, WholeStreamThroughQueuedReads) {
   EXPECT_EQ(1, stream.RefCount());
 }
 
-// The source's lock makes LoadStream wait for a read in progress: the old stream is not
-// released under the read, which completes with the old stream's bytes.
-TEST(StreamPullFilterHeldRead, LoadStreamWaitsForTheReadInProgress) {
-  ScriptedStream oldStream(1000);
-  ScriptedStream newStream(RandomBytes(500, 3));
+// A stream that cannot move (forward-only, or a failing Seek) or cannot tell its size (a
+// failing Stat): a read either gets the bytes at its own position or fails with the
+// stream's status, leaving the sample's buffer untouched; it never reads from wherever
+// the stream's pointer happens to be.
+TEST(StreamPullFilterReading, StreamThatCannotSeekOrTellItsSize) {
+  const struct {
+    const char* name;
+    bool forwardOnly;
+    HRESULT seekResult;
+    HRESULT statResult;
+    LONGLONG first, end;
+    HRESULT request;    // Request (and Length)
+    HRESULT collected;  // WaitForNext, and SyncReadAligned
+  } cases[] = {
+      {"forward-only, read where it is", true, S_OK, S_OK, 100, 200, S_OK, S_OK},
+      {"forward-only, read elsewhere", true, S_OK, S_OK, 500, 600, S_OK, STG_E_INVALIDFUNCTION},
+      {"forward-only, read behind", true, S_OK, S_OK, 0, 100, S_OK, STG_E_INVALIDFUNCTION},
+      {"seek fails", false, STG_E_INVALIDFUNCTION, S_OK, 100, 200, S_OK, STG_E_INVALIDFUNCTION},
+      {"stat fails", false, S_OK, STG_E_ACCESSDENIED, 100, 200, STG_E_ACCESSDENIED,
+       STG_E_ACCESSDENIED},
+  };
+  for (const auto& c : cases) {
+    for (bool queued : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (queued ? ", queued" : ", synchronous"));
+      ScriptedStream stream(1000);
+      {
+        PullFilter f;
+        ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("s"), &stream, nullptr));
+        BYTE first[100];
+        ASSERT_EQ(S_OK, f.reader->SyncRead(0, 100, first));  // the pointer is now at 100
+        stream.SetForwardOnly(c.forwardOnly);
+        stream.SetSeekResult(c.seekResult);
+        stream.SetStatResult(c.statResult);
+        LONGLONG total = 0;
+        EXPECT_EQ(SUCCEEDED(c.request) ? S_OK : c.request, f.reader->Length(&total, nullptr));
+
+        SamplePool pool(1, 100, 1);
+        ComPtr<IMediaSample> sample = pool.Take(c.first, c.end);
+        HRESULT result = E_UNEXPECTED;
+        if (!queued) {
+          result = f.reader->SyncReadAligned(sample.Get());
+        } else if (SUCCEEDED(result = f.reader->Request(sample.Get(), 9))) {
+          IMediaSample* done = nullptr;
+          DWORD_PTR user = 0;
+          result = f.reader->WaitForNext(INFINITE, &done, &user);
+          EXPECT_EQ(sample.Get(), done);
+        } else {
+          EXPECT_EQ(c.request, result);  // refused before anything was queued
+        }
+        EXPECT_EQ(c.collected, result);
+        BYTE* buffer = nullptr;
+        ASSERT_EQ(S_OK, sample->GetPointer(&buffer));
+        for (LONG i = 0; i < 100; ++i) {
+          const BYTE expected =
+              SUCCEEDED(c.collected)
+                  ? ScriptedStream::PatternByte(static_cast<ULONGLONG>(c.first + i))
+                  : SamplePool::kSentinel;
+          ASSERT_EQ(expected, buffer[i]) << "byte " << i;
+        }
+        if (SUCCEEDED(c.collected)) {
+          EXPECT_EQ(100, sample->GetActualDataLength());
+        }
+        EXPECT_EQ(1, stream.ReadCalls() - (SUCCEEDED(c.collected) ? 1 : 0))
+            << "nothing read after a failed positioning";
+      }
+      EXPECT_EQ(1, stream.RefCount());
+    }
+  }
+}
+
+// A read of [1500, 2000) queued on a 1000-byte stream is refused when performed; a
+// 2000-byte stream loaded before the read is collected must not turn it into a success
+// with 500 bytes that were never read.
+TEST(StreamPullFilterReading, RefusedRangeStaysFailedWhenALongerStreamIsLoaded) {
+  ScriptedStream shorter(1000);
+  ScriptedStream longer(2000);
   {
     PullFilter f;
-    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("old"), &oldStream, nullptr));
-    SamplePool pool(1, 100, 1);
-    ComPtr<IMediaSample> sample = pool.Take(200, 300);
-    oldStream.HoldReads();
-    ASSERT_EQ(S_OK, f.reader->Request(sample.Get(), 0));
-    oldStream.WaitForHeldRead();
-
-    std::thread loader(
-        [&] { EXPECT_EQ(S_OK, f.load->LoadStream(OLESTR("new"), &newStream, nullptr)); });
-    // Give a LoadStream that did not wait the chance to release the stream now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(2, oldStream.RefCount()) << "the stream under the read must still be held";
-    oldStream.ReleaseHeldRead();
-    loader.join();
-    EXPECT_EQ(1, oldStream.RefCount());
-    EXPECT_EQ(2, newStream.RefCount());
+    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("short"), &shorter, nullptr));
+    SamplePool pool(2, 500, 1);
+    ComPtr<IMediaSample> beyond = pool.Take(1500, 2000);
+    ComPtr<IMediaSample> behind = pool.Take(0, 100);
+    shorter.HoldReads();  // the refused read reads nothing: the one behind it is held
+    ASSERT_EQ(S_OK, f.reader->Request(beyond.Get(), 1));
+    ASSERT_EQ(S_OK, f.reader->Request(behind.Get(), 2));
+    shorter.WaitForHeldRead();  // so the refused read is finished
+    shorter.ReleaseHeldRead();
+    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("long"), &longer, nullptr));
 
     IMediaSample* done = nullptr;
     DWORD_PTR user = 0;
-    ASSERT_EQ(S_OK, f.reader->WaitForNext(INFINITE, &done, &user));
-    EXPECT_EQ(sample.Get(), done);
+    EXPECT_EQ(E_FAIL, f.reader->WaitForNext(INFINITE, &done, &user));
+    EXPECT_EQ(beyond.Get(), done);
+    EXPECT_EQ(7, beyond->GetActualDataLength()) << "no data length set";
     BYTE* buffer = nullptr;
-    ASSERT_EQ(S_OK, done->GetPointer(&buffer));
-    EXPECT_EQ(100, done->GetActualDataLength());
-    for (LONG i = 0; i < 100; ++i) {
-      ASSERT_EQ(ScriptedStream::PatternByte(static_cast<ULONGLONG>(200 + i)), buffer[i]);
-    }
+    ASSERT_EQ(S_OK, beyond->GetPointer(&buffer));
+    for (LONG i = 0; i < 500; ++i) ASSERT_EQ(SamplePool::kSentinel, buffer[i]) << "byte " << i;
+    EXPECT_EQ(S_OK, f.reader->WaitForNext(INFINITE, &done, &user));
+    EXPECT_EQ(behind.Get(), done);
   }
-  EXPECT_EQ(1, oldStream.RefCount());
-  EXPECT_EQ(1, newStream.RefCount());
+  EXPECT_EQ(1, shorter.RefCount());
+  EXPECT_EQ(1, longer.RefCount());
+}
+
+// A stream that loads another stream into the filter from inside one of its own calls:
+// the filter gives up its reference on it while that call is still running. When that was
+// the last reference (the application kept none), the stream must not be released until
+// the call has returned, or it would run on in freed memory.
+TEST(StreamPullFilterReentry, StreamReplacedFromInsideItsOwnCall) {
+  using Call = ScriptedStream::Call;
+  const struct {
+    const char* name;
+    Call call;
+    bool length;  // the call comes from a length query, not from a read
+  } cases[] = {
+      {"Read", Call::kRead, false},
+      {"Seek", Call::kSeek, false},
+      {"Stat while positioning", Call::kStat, false},
+      {"Stat for the length", Call::kStat, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedStream first(1000);
+    ScriptedStream second(std::vector<BYTE>(1000, 0xAB));
+    {
+      PullFilter f;
+      ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("first"), &first, nullptr));
+      first.Release();  // the application lets go: the filter holds the last reference
+      first.DoInsideNextCall(
+          c.call, [&] { EXPECT_EQ(S_OK, f.load->LoadStream(OLESTR("second"), &second, nullptr)); });
+      if (c.length) {
+        LONGLONG total = 0;
+        EXPECT_EQ(S_OK, f.reader->Length(&total, nullptr));
+        EXPECT_EQ(1000, total);
+      } else {
+        BYTE buffer[100];
+        EXPECT_EQ(S_OK, f.reader->SyncRead(0, 100, buffer));
+        if (c.call == Call::kRead) {
+          EXPECT_EQ(ScriptedStream::PatternByte(99), buffer[99]) << "the first stream's bytes";
+        }
+      }
+      EXPECT_FALSE(first.LastReleaseDuringCall()) << "released while its own call was running";
+      EXPECT_EQ(0, first.RefCount());
+    }
+    EXPECT_EQ(1, second.RefCount());
+  }
+}
+
+// LoadStream waits for a read in progress (held inside the old stream after its
+// positioning, or inside its Read): the read ends on the stream it was positioned on, with
+// that stream's bytes, and the filter lets go of the old stream only after the read.
+// Without the wait the held read would finish on the new stream, at whatever position that
+// stream's pointer had.
+TEST(StreamPullFilterHeldRead, LoadStreamWaitsForTheReadInProgress) {
+  using Call = ScriptedStream::Call;
+  for (Call held : {Call::kSeek, Call::kRead}) {
+    SCOPED_TRACE(held == Call::kSeek ? "held in Seek" : "held in Read");
+    ScriptedStream oldStream(1000);
+    ScriptedStream newStream(RandomBytes(500, 3));
+    {
+      PullFilter f;
+      ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("old"), &oldStream, nullptr));
+      SamplePool pool(1, 100, 1);
+      ComPtr<IMediaSample> sample = pool.Take(200, 300);
+      oldStream.Hold(held);
+      ASSERT_EQ(S_OK, f.reader->Request(sample.Get(), 0));
+      oldStream.WaitForHeldCall();
+
+      WatchedThread loader(
+          [&] { EXPECT_EQ(S_OK, f.load->LoadStream(OLESTR("new"), &newStream, nullptr)); });
+      // Blocked once it has taken the new stream (the swap comes next) and sleeps.
+      EXPECT_TRUE(loader.WaitUntilBlocked([&] { return newStream.AddRefCalls() > 0; }))
+          << "LoadStream returned while a read was in progress";
+      EXPECT_EQ(0, oldStream.ReleasesDuringRead()) << "the stream under the read was let go";
+      oldStream.ReleaseHeldCall();
+      loader.Join();
+      EXPECT_EQ(1, oldStream.RefCount());
+      EXPECT_EQ(2, newStream.RefCount());
+
+      IMediaSample* done = nullptr;
+      DWORD_PTR user = 0;
+      ASSERT_EQ(S_OK, f.reader->WaitForNext(INFINITE, &done, &user));
+      EXPECT_EQ(sample.Get(), done);
+      BYTE* buffer = nullptr;
+      ASSERT_EQ(S_OK, done->GetPointer(&buffer));
+      EXPECT_EQ(100, done->GetActualDataLength());
+      for (LONG i = 0; i < 100; ++i) {
+        ASSERT_EQ(ScriptedStream::PatternByte(static_cast<ULONGLONG>(200 + i)), buffer[i]);
+      }
+      EXPECT_EQ(0, newStream.ReadCalls());
+    }
+    EXPECT_EQ(1, oldStream.RefCount());
+    EXPECT_EQ(1, newStream.RefCount());
+  }
 }
 
 // Releasing the last reference while a queued read is held inside the stream: the
@@ -388,11 +594,11 @@ TEST(StreamPullFilterHeldRead, DestructionWaitsForTheReadInProgress) {
     stream.WaitForHeldRead();
     f.Drop();
 
-    std::thread destroyer([&] { f.holder.Reset(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(2, stream.RefCount()) << "the stream under the read must still be held";
+    WatchedThread destroyer([&] { f.holder.Reset(); });
+    EXPECT_TRUE(destroyer.WaitUntilBlocked()) << "destroyed while a read was in progress";
+    EXPECT_EQ(0, stream.ReleasesDuringRead()) << "the stream under the read was let go";
     stream.ReleaseHeldRead();
-    destroyer.join();
+    destroyer.Join();
   }
   EXPECT_EQ(1, stream.RefCount());
   // The read in progress finished; the queued one was never performed.

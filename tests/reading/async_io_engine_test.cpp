@@ -15,6 +15,7 @@
 #include "recording_sample.h"
 #include "support/allocation_hooks.h"
 #include "support/scripted_stream.h"
+#include "support/watched_thread.h"
 
 SP_DEFINE_ALLOCATION_HOOKS()
 
@@ -77,6 +78,8 @@ struct ReadCase {
   HRESULT queued;
   HRESULT sync;
   LONG actual;  // the same for both paths
+  HRESULT statResult = S_OK;
+  HRESULT seekResult = S_OK;
 };
 
 class EngineReadCases : public EngineTest, public ::testing::WithParamInterface<ReadCase> {};
@@ -86,6 +89,9 @@ TEST_P(EngineReadCases, QueuedAndSynchronous) {
   stream.SetReportedSize(static_cast<ULONGLONG>(c.streamSize));
   stream.SetMaxBytesPerRead(c.readLimit);
   stream.SetReadResult(c.streamResult);
+  stream.SetStatResult(c.statResult);
+  stream.SetSeekResult(c.seekResult);
+  const bool positions = SUCCEEDED(c.statResult) && SUCCEEDED(c.seekResult);
 
   // Refused reads write nothing, so a small buffer serves the huge lengths too.
   const bool reads = c.position >= 0 && c.position <= c.streamSize;
@@ -109,6 +115,9 @@ TEST_P(EngineReadCases, QueuedAndSynchronous) {
     EXPECT_TRUE(HoldsPattern(syncBuffer.data(), c.position, actual));
   }
   EXPECT_EQ(engine->SyncRead(c.position, c.length, syncBuffer.data()), c.sync);
+  if (!positions) {
+    EXPECT_EQ(stream.ReadCalls(), 0) << "nothing read where positioning failed";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,8 +137,85 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"negativeEndingAtSize", 0, 0, S_OK, -50, 50, E_FAIL, S_FALSE, 50},
         ReadCase{"hugePosition", kSize, 0, S_OK, INT64_MAX, 0x7FFFFFFF, E_FAIL, S_FALSE,
                  0x7FFFFFFF},
-        ReadCase{"mostNegativePosition", kSize, 0, S_OK, INT64_MIN, 100, E_FAIL, S_FALSE, 100}),
+        ReadCase{"mostNegativePosition", kSize, 0, S_OK, INT64_MIN, 100, E_FAIL, S_FALSE, 100},
+        // The stream cannot tell its size or cannot move: its status, nothing read.
+        ReadCase{"statFails", kSize, 0, S_OK, 100, 100, STG_E_ACCESSDENIED, STG_E_ACCESSDENIED, 100,
+                 STG_E_ACCESSDENIED},
+        ReadCase{"statFailsAtZero", kSize, 0, S_OK, 0, 0, STG_E_ACCESSDENIED, STG_E_ACCESSDENIED, 0,
+                 STG_E_ACCESSDENIED},
+        ReadCase{"seekFails", kSize, 0, S_OK, 100, 100, STG_E_INVALIDFUNCTION,
+                 STG_E_INVALIDFUNCTION, 100, S_OK, STG_E_INVALIDFUNCTION}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A queued read is settled when it is performed: what happens to the source between then
+// and its collection (the stream grows, shrinks, is replaced, or cannot tell its size)
+// does not change its result. In particular a refused positioning never turns into a
+// success because the source later ends where the refused range would have ended.
+TEST(EngineQueuedResult, SettledWhenPerformed) {
+  enum Change { kGrow, kShrink, kReplace, kStatFails };
+  const struct {
+    const char* name;
+    ULONG readLimit;
+    LONGLONG position;
+    LONG length;
+    Change change;
+    ULONGLONG changedSize;
+    HRESULT result;
+    LONG actual;
+  } cases[] = {
+      {"refused, then grows to cover it", 0, 1500, 500, kGrow, 2000, E_FAIL, 500},
+      {"refused, then a stream covering it", 0, 1500, 500, kReplace, 2000, E_FAIL, 500},
+      {"short at the end, then grows", 0, 900, 200, kGrow, 2000, S_OK, 100},
+      {"short at the end, then a longer stream", 0, 900, 200, kReplace, 2000, S_OK, 100},
+      {"short at the end, then Stat fails", 0, 900, 200, kStatFails, 0, S_OK, 100},
+      {"at the end, then grows", 0, 1000, 50, kGrow, 2000, S_OK, 0},
+      {"short in the middle, then shrinks to where it stopped", 7, 0, 100, kShrink, 7, E_FAIL, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedStream stream(1000);
+    ScriptedStream replacement(static_cast<size_t>(c.changedSize));
+    ComStreamSource source;
+    source.SetStream(&stream);
+    {
+      AsyncIoEngine engine(&source);
+      stream.SetMaxBytesPerRead(c.readLimit);
+      // The read queued behind this one is held: once it is, this one is finished.
+      stream.Hold(ScriptedStream::Call::kRead, c.position <= 1000 ? 2 : 1);
+      std::vector<BYTE> buffer(static_cast<size_t>(c.length)), behind(10);
+      ASSERT_EQ(S_OK,
+                engine.QueueRequest(c.position, c.length, FALSE, buffer.data(), Context(1), 1));
+      ASSERT_EQ(S_OK, engine.QueueRequest(0, 10, FALSE, behind.data(), Context(2), 2));
+      stream.WaitForHeldRead();
+      stream.ReleaseHeldRead();
+      ULARGE_INTEGER size;
+      size.QuadPart = c.changedSize;
+      switch (c.change) {
+        case kGrow:
+        case kShrink:
+          stream.SetSize(size);
+          break;
+        case kReplace:
+          source.SetStream(&replacement);
+          break;
+        case kStatFails:
+          stream.SetStatResult(STG_E_ACCESSDENIED);
+          break;
+      }
+      IMediaSample* context = nullptr;
+      DWORD_PTR user = 0;
+      LONG actual = -1;
+      EXPECT_EQ(c.result, engine.WaitForNext(INFINITE, &context, &user, &actual));
+      EXPECT_EQ(1u, user);
+      EXPECT_EQ(c.actual, actual);
+      if (SUCCEEDED(c.result)) {
+        EXPECT_TRUE(HoldsPattern(buffer.data(), c.position, actual));
+      }
+      EXPECT_NE(VFW_E_TIMEOUT, engine.WaitForNext(INFINITE, &context, &user, &actual));
+      EXPECT_EQ(2u, user);
+    }
+  }
+}
 
 TEST_F(EngineTest, DiscontinuityCodeMarksTheSampleOnly) {
   stream.SetReadResult(0x00040000);
@@ -189,6 +275,11 @@ TEST_F(EngineTest, WaitForNextArguments) {
   EXPECT_EQ(total, kSize);
   EXPECT_EQ(available, kSize);
   EXPECT_EQ(engine->Length(&total, nullptr), S_OK);
+  stream.SetStatResult(STG_E_ACCESSDENIED);
+  total = available = -1;
+  EXPECT_EQ(engine->Length(&total, &available), STG_E_ACCESSDENIED) << "not a size of 0";
+  EXPECT_EQ(total, -1);
+  stream.SetStatResult(S_OK);
   LONG alignment = 0;
   EXPECT_EQ(engine->Alignment(nullptr), E_POINTER);
   EXPECT_EQ(engine->Alignment(&alignment), S_OK);
@@ -303,6 +394,68 @@ TEST_F(EngineTest, FlushHandsBackQueuedRequestsAndWaitsForTheOneInProgress) {
   EXPECT_TRUE(HoldsPattern(buffers[1].data(), 200, 100));
 }
 
+// Two flushes waiting at once for the same read in progress: the worker wakes one of them
+// (the event releases one wait), which passes the wake-up on, so both return. Without the
+// pass-on the second flush would wait for ever.
+TEST_F(EngineTest, TwoFlushesWaitingAtOnceBothReturn) {
+  BYTE buffer[100];
+  stream.HoldReads();
+  ASSERT_EQ(engine->QueueRequest(0, 100, FALSE, buffer, Context(0), 0), S_OK);
+  stream.WaitForHeldRead();
+  WatchedThread first([&] { EXPECT_EQ(engine->BeginFlush(), S_OK); });
+  WatchedThread second([&] { EXPECT_EQ(engine->BeginFlush(), S_OK); });
+  // Both asleep at once: neither can be asleep on the list lock then (neither holds it
+  // while it sleeps), so both wait for the read.
+  EXPECT_TRUE(first.WaitUntilBlocked());
+  EXPECT_TRUE(second.WaitUntilBlocked());
+  EXPECT_TRUE(first.WaitUntilBlocked());
+  stream.ReleaseHeldRead();
+  first.Join();
+  second.Join();
+  EXPECT_EQ(Collect(0).result, S_OK);
+  EXPECT_EQ(Collect(0).result, VFW_E_WRONG_STATE);
+  EXPECT_EQ(engine->EndFlush(), S_OK);
+}
+
+// Two collectors wait; one finished read wakes both, and the one that finds it taken by
+// the other waits again (with its whole time-out, here INFINITE) instead of returning
+// empty-handed; the next read is its. Whether the loser is woken at all is up to the
+// scheduler, so the scene is played a number of times.
+TEST_F(EngineTest, CollectorWhoseWakeUpWasTakenWaitsAgain) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    BYTE buffers[2][10];
+    std::atomic<DWORD_PTR> users[2] = {{0}, {0}};
+    auto collector = [&](int index) {
+      IMediaSample* context = nullptr;
+      DWORD_PTR user = 0;
+      LONG actual = 0;
+      EXPECT_EQ(engine->WaitForNext(INFINITE, &context, &user, &actual), S_OK);
+      users[index] = user;
+    };
+    WatchedThread a([&] { collector(0); });
+    WatchedThread b([&] { collector(1); });
+    EXPECT_TRUE(a.WaitUntilBlocked());
+    EXPECT_TRUE(b.WaitUntilBlocked());
+    ASSERT_EQ(engine->QueueRequest(0, 10, FALSE, buffers[0], Context(1), 1), S_OK);
+    while (users[0].load() == 0 && users[1].load() == 0) std::this_thread::yield();
+    WatchedThread& loser = users[0].load() != 0 ? b : a;
+    const bool waitsAgain = loser.WaitUntilBlocked();
+    EXPECT_TRUE(waitsAgain) << "gave up after another collector took its wake-up";
+    ASSERT_EQ(engine->QueueRequest(10, 10, FALSE, buffers[1], Context(2), 2), S_OK);
+    a.Join();
+    b.Join();
+    if (!waitsAgain) {
+      IMediaSample* context = nullptr;
+      DWORD_PTR user = 0;
+      LONG actual = 0;
+      engine->WaitForNext(INFINITE, &context, &user, &actual);  // the loser's read
+      return;
+    }
+    EXPECT_EQ(users[0] + users[1], 3u) << "each collected one of the two reads";
+  }
+}
+
 TEST_F(EngineTest, FlushWithNothingInProgressReturnsAtOnce) {
   EXPECT_EQ(engine->BeginFlush(), S_OK);  // no worker yet
   EXPECT_EQ(Collect(INFINITE).result, VFW_E_WRONG_STATE);
@@ -333,7 +486,8 @@ TEST_F(EngineTest, EndFlushWithUncollectedRequestsLeavesThemReady) {
 
 // Destroying the engine with a read in progress, queued requests and finished requests
 // nobody collected: the destructor waits for the read, ends the worker and frees every
-// request (the leak checker of the sanitizer builds would report one left behind).
+// request (the leak checker of the sanitizer builds would report one left behind); the
+// queued requests are dropped, not read.
 TEST_F(EngineTest, DestructionFreesQueuedInProgressAndUncollectedRequests) {
   static BYTE buffers[6][32];
   for (int i = 0; i < 2; ++i) {
@@ -346,32 +500,43 @@ TEST_F(EngineTest, DestructionFreesQueuedInProgressAndUncollectedRequests) {
     ASSERT_EQ(engine->QueueRequest(i * 32, 32, FALSE, buffers[i], Context(i), i), S_OK);
   }
   stream.WaitForHeldRead();
-  std::atomic<bool> destroyed{false};
-  std::thread destroyer([&] {
-    engine.reset();
-    destroyed = true;
-  });
-  EXPECT_FALSE(destroyed.load()) << "the destructor returned while a read was in progress";
+  WatchedThread destroyer([&] { engine.reset(); });
+  EXPECT_TRUE(destroyer.WaitUntilBlocked()) << "destroyed while a read was in progress";
   stream.ReleaseHeldRead();
-  destroyer.join();
-  EXPECT_TRUE(destroyed.load());
+  destroyer.Join();
+  EXPECT_EQ(stream.ReadCalls(), 3) << "the queued requests were handed back unperformed";
 }
 
+// A worker that cannot be started fails the request, even when the system leaves no last
+// error (0 would read as success), and the refused request does not stay queued.
 TEST_F(EngineTest, FailedThreadCreationLeavesNothingQueued) {
-  BYTE first[20], second[20];
-  PlatformFailNthCall(kFaultThread, 1);
-  EXPECT_EQ(engine->QueueRequest(0, 20, FALSE, first, Context(1), 1),
-            HRESULT_FROM_WIN32(ERROR_NO_SYSTEM_RESOURCES));
-  EXPECT_EQ(Collect(0).result, VFW_E_TIMEOUT);
+  const struct {
+    DWORD lastError;
+    HRESULT result;
+  } cases[] = {
+      {ERROR_NO_SYSTEM_RESOURCES, HRESULT_FROM_WIN32(ERROR_NO_SYSTEM_RESOURCES)},
+      {0, E_FAIL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lastError);
+    engine.reset(new AsyncIoEngine(&source));
+    PlatformResetFaults();
+    const LONG readsBefore = stream.ReadCalls();
+    BYTE first[20], second[20];
+    PlatformSetFaultError(kFaultThread, c.lastError);
+    PlatformFailNthCall(kFaultThread, 1);
+    EXPECT_EQ(engine->QueueRequest(0, 20, FALSE, first, Context(1), 1), c.result);
+    EXPECT_EQ(Collect(0).result, VFW_E_TIMEOUT);
 
-  // The engine stays usable: the next request starts the worker.
-  ASSERT_EQ(engine->QueueRequest(20, 20, FALSE, second, Context(2), 2), S_OK);
-  Collected got = Collect();
-  EXPECT_EQ(got.result, S_OK);
-  EXPECT_EQ(got.user, 2u);
-  EXPECT_EQ(Collect(0).result, VFW_E_TIMEOUT) << "the refused request never comes back";
-  EXPECT_EQ(stream.ReadCalls(), 1);
-  EXPECT_EQ(PlatformCallCount(kFaultThread), 2);
+    // The engine stays usable: the next request starts the worker.
+    ASSERT_EQ(engine->QueueRequest(20, 20, FALSE, second, Context(2), 2), S_OK);
+    Collected got = Collect();
+    EXPECT_EQ(got.result, S_OK);
+    EXPECT_EQ(got.user, 2u);
+    EXPECT_EQ(Collect(0).result, VFW_E_TIMEOUT) << "the refused request never comes back";
+    EXPECT_EQ(stream.ReadCalls() - readsBefore, 1);
+    EXPECT_EQ(PlatformCallCount(kFaultThread), 2);
+  }
 }
 
 TEST_F(EngineTest, FailedRequestAllocation) {

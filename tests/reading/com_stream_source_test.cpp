@@ -44,22 +44,62 @@ TEST_F(ComStreamSourceTest, SetPointerAcceptsPositionsUpToTheSize) {
       EXPECT_EQ(stream.StatCalls(), stats) << "stream not called";
     }
   }
+  EXPECT_EQ(stream.NamesHandedOut(), 0) << "Stat is asked for no name";
 }
 
-TEST_F(ComStreamSourceTest, FailingStatReadsAsAnEmptyStream) {
+// A stream that cannot tell its size or cannot move refuses the positioning with its own
+// status: nothing may then be read from wherever its pointer happens to be.
+TEST_F(ComStreamSourceTest, FailingStatOrSeekFailsThePositioning) {
+  const struct {
+    const char* name;
+    HRESULT statResult;
+    HRESULT seekResult;
+    bool forwardOnly;
+    LONGLONG position;
+    HRESULT result;
+  } cases[] = {
+      {"stat fails", STG_E_ACCESSDENIED, S_OK, false, 500, STG_E_ACCESSDENIED},
+      {"stat fails, position 0", STG_E_ACCESSDENIED, S_OK, false, 0, STG_E_ACCESSDENIED},
+      {"seek fails", S_OK, STG_E_INVALIDFUNCTION, false, 500, STG_E_INVALIDFUNCTION},
+      {"forward-only, elsewhere", S_OK, S_OK, true, 500, STG_E_INVALIDFUNCTION},
+      {"forward-only, where it is", S_OK, S_OK, true, 100, S_OK},
+      {"negative position, stat failing", STG_E_ACCESSDENIED, S_OK, false, -1, S_FALSE},
+  };
+  for (const auto& c : cases) {
+    ScriptedStream stream(kSize);
+    ComStreamSource source;
+    source.SetStream(&stream);
+    ASSERT_EQ(source.SetPointer(100), S_OK);
+    stream.SetStatResult(c.statResult);
+    stream.SetSeekResult(c.seekResult);
+    stream.SetForwardOnly(c.forwardOnly);
+    EXPECT_EQ(source.SetPointer(c.position), c.result) << c.name;
+    if (c.result != S_OK) {
+      EXPECT_EQ(stream.CurrentPosition(), 100u) << c.name << ": the pointer did not move";
+    }
+  }
+}
+
+// When the stream cannot tell its size, the size query fails with the stream's status
+// and writes nothing: a size of 0 would read as an empty stream.
+TEST_F(ComStreamSourceTest, FailingStatFailsTheSize) {
   stream.SetStatResult(STG_E_ACCESSDENIED);
-  EXPECT_EQ(source.SetPointer(0), S_OK);
-  EXPECT_EQ(source.SetPointer(1), S_FALSE);
-  LONGLONG available = -1;
-  EXPECT_EQ(source.Size(&available), 0);
-  EXPECT_EQ(available, 0);
+  LONGLONG total = -1, available = -1;
+  EXPECT_EQ(source.Size(&total, &available), STG_E_ACCESSDENIED);
+  EXPECT_EQ(total, -1);
+  EXPECT_EQ(available, -1);
 }
 
 TEST_F(ComStreamSourceTest, SizeReportsTheStreamSize) {
-  LONGLONG available = -1;
-  EXPECT_EQ(source.Size(&available), static_cast<LONGLONG>(kSize));
+  LONGLONG total = -1, available = -1;
+  EXPECT_EQ(source.Size(&total, &available), S_OK);
+  EXPECT_EQ(total, static_cast<LONGLONG>(kSize));
   EXPECT_EQ(available, static_cast<LONGLONG>(kSize));
-  EXPECT_EQ(source.Size(nullptr), static_cast<LONGLONG>(kSize));
+  total = -1;
+  EXPECT_EQ(source.Size(&total, nullptr), S_OK);
+  EXPECT_EQ(total, static_cast<LONGLONG>(kSize));
+  EXPECT_GT(stream.StatCalls(), 0);
+  EXPECT_EQ(stream.NamesHandedOut(), 0) << "Stat is asked for no name";
   EXPECT_EQ(source.Alignment(), 1);
 }
 
@@ -108,8 +148,9 @@ TEST(ComStreamSource, WithoutAStreamNothingCanBeRead) {
   LONG count = -1;
   EXPECT_EQ(source.Read(buffer, 4, TRUE, &count), E_UNEXPECTED);
   EXPECT_EQ(count, 0);
-  LONGLONG available = -1;
-  EXPECT_EQ(source.Size(&available), 0);
+  LONGLONG total = -1, available = -1;
+  EXPECT_EQ(source.Size(&total, &available), S_OK);
+  EXPECT_EQ(total, 0);
   EXPECT_EQ(available, 0);
 }
 
@@ -124,7 +165,8 @@ TEST(ComStreamSource, HoldsOneReferenceOnTheCurrentStream) {
     EXPECT_EQ(second.RefCount(), 2);
     source.SetStream(&second);  // the same stream again keeps one reference
     EXPECT_EQ(second.RefCount(), 2);
-    source.Size(nullptr);
+    LONGLONG total = 0;
+    source.Size(&total, nullptr);
     EXPECT_EQ(second.RefCount(), 2);
   }
   EXPECT_EQ(second.RefCount(), 1) << "the destructor releases the last stream";
@@ -157,8 +199,8 @@ TEST(ComStreamSource, ReplacingTheStreamWhileReading) {
         }
       }
       source.Unlock();
-      const LONGLONG size = source.Size(nullptr);
-      if (size != 4096 && size != 8192) ++badReads;
+      LONGLONG size = 0;
+      if (FAILED(source.Size(&size, nullptr)) || (size != 4096 && size != 8192)) ++badReads;
     }
   };
   std::thread readers[2] = {std::thread(reader), std::thread(reader)};

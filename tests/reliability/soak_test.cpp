@@ -1,9 +1,11 @@
-// Bounded concurrency soaks (bounded by counts, never by time), sized for the TSan and
-// 32-bit builds.
+// Bounded concurrency soaks (bounded by counts, never by time), sized to run for seconds
+// in every build (a plain build takes a few seconds, TSan some ten times longer), so that
+// rare interleavings get their chance in CI.
 //
 // OneFilterManyReaders: eight threads share one connected filter; each queues reads of
 // random ranges and collects whatever comes back, reads synchronously, asks for the
-// loaded name and now and then flushes, while a ninth thread loads new streams. Every
+// loaded name and now and then flushes, while a ninth thread loads one stream after
+// another (cycling through a set of them). Every
 // queued read must come back exactly once; a read reported as successful must carry the
 // bytes of one of the streams, at its position, and only as short as that stream's end.
 //
@@ -219,7 +221,7 @@ std::string Hex(HRESULT status) {
 
 // One reader thread of OneFilterManyReaders.
 void ReaderThread(int index, int operations, ConnectedFilter* filter, const StreamSet* streams,
-                  Ledger* ledger, std::atomic<DWORD_PTR>* nextUser, std::atomic<int>* done) {
+                  Ledger* ledger, std::atomic<DWORD_PTR>* nextUser, std::atomic<long>* done) {
   std::mt19937 random(1000u + static_cast<unsigned>(index));
   IAsyncReader* reader = filter->reader;
   const LONGLONG reach = streams->MaxSize() + 2 * kSampleBytes;
@@ -352,8 +354,9 @@ void ReaderThread(int index, int operations, ConnectedFilter* filter, const Stre
 
 TEST(Soak, OneFilterManyReaders) {
   const int kReaders = 8;
-  const int kOperations = 150;
+  const int kOperations = 60000;
   const int kStreams = 16;
+  const int kLoads = 1000;
   StreamSet streams(kStreams, 7);
   std::vector<LONG> startCounts;
   for (auto& stream : streams.streams) startCounts.push_back(stream->RefCount());
@@ -364,18 +367,19 @@ TEST(Soak, OneFilterManyReaders) {
       ASSERT_TRUE(filter.Connect(streams.streams[0].get(), NameOf(0).c_str(), kReaders * 4 + 4));
       Ledger ledger;
       std::atomic<DWORD_PTR> nextUser{0};
-      std::atomic<int> done{0};
+      std::atomic<long> done{0};
       std::vector<std::thread> threads;
       for (int i = 0; i < kReaders; ++i) {
         threads.emplace_back(ReaderThread, i, kOperations, &filter, &streams, &ledger, &nextUser,
                              &done);
       }
-      // The loader: a new stream each time the readers have done another share of their
-      // operations (spread by count, not by time).
+      // The loader: another stream each time the readers have done another share of
+      // their operations (spread by count, not by time).
       std::thread loader([&] {
-        const int total = kReaders * kOperations;
-        for (int k = 1; k < kStreams; ++k) {
-          while (done.load() < k * total / kStreams) std::this_thread::yield();
+        const long total = static_cast<long>(kReaders) * kOperations;
+        for (int load = 1; load < kLoads; ++load) {
+          const int k = load % kStreams;
+          while (done.load() < load * total / kLoads) std::this_thread::yield();
           if (filter.load->LoadStream(NameOf(k).c_str(), streams.streams[k].get(), nullptr) !=
               S_OK) {
             ledger.Problem("LoadStream failed");
@@ -405,7 +409,7 @@ TEST(Soak, OneFilterManyReaders) {
 
 TEST(Soak, FiltersMadeAndDroppedWithReadsInFlight) {
   const int kThreads = 4;
-  const int kFilters = 25;
+  const int kFilters = 2000;
   Ledger ledger;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {

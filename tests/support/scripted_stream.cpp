@@ -1,6 +1,13 @@
 #include "scripted_stream.h"
 
 #include <cstring>
+#include <utility>
+
+namespace {
+
+const WCHAR kStreamName[] = {'s', 'c', 'r', 'i', 'p', 't', 'e', 'd', 0};
+
+}  // namespace
 
 ScriptedStream::ScriptedStream(size_t size) : data(size) {
   for (size_t i = 0; i < size; ++i) data[i] = PatternByte(i);
@@ -25,26 +32,69 @@ void ScriptedStream::SetStatResult(HRESULT result) {
   statResult = result;
 }
 
+void ScriptedStream::SetSeekResult(HRESULT result) {
+  std::lock_guard<std::mutex> guard(mutex);
+  seekResult = result;
+}
+
+void ScriptedStream::SetForwardOnly(bool value) {
+  std::lock_guard<std::mutex> guard(mutex);
+  forwardOnly = value;
+}
+
 void ScriptedStream::SetReportedSize(ULONGLONG size) {
   std::lock_guard<std::mutex> guard(mutex);
   hasReportedSize = true;
   reportedSize = size;
 }
 
-void ScriptedStream::HoldReads() {
+void ScriptedStream::Hold(Call call, int nth) {
   std::lock_guard<std::mutex> guard(mutex);
-  holdNextRead = true;
+  holding = true;
+  heldKind = call;
+  callsBeforeHold = nth - 1;
 }
 
-void ScriptedStream::WaitForHeldRead() {
+void ScriptedStream::WaitForHeldCall() {
   std::unique_lock<std::mutex> guard(mutex);
-  changed.wait(guard, [this] { return readHeld; });
+  changed.wait(guard, [this] { return callHeld; });
 }
 
-void ScriptedStream::ReleaseHeldRead() {
+void ScriptedStream::ReleaseHeldCall() {
   std::lock_guard<std::mutex> guard(mutex);
-  holdNextRead = false;
+  holding = false;
   changed.notify_all();
+}
+
+void ScriptedStream::DoInsideNextCall(Call call, std::function<void()> action) {
+  std::lock_guard<std::mutex> guard(mutex);
+  insideKind = call;
+  insideAction = std::move(action);
+}
+
+void ScriptedStream::EnterCall(Call call, std::unique_lock<std::mutex>& guard) {
+  ++callsRunning;
+  if (call == Call::kRead) ++readsRunning;
+  if (holding && heldKind == call && callsBeforeHold > 0) {
+    --callsBeforeHold;
+  } else if (holding && heldKind == call) {
+    callHeld = true;
+    changed.notify_all();
+    changed.wait(guard, [this] { return !holding; });
+    callHeld = false;
+  }
+}
+
+void ScriptedStream::LeaveCall(Call call, std::unique_lock<std::mutex>& guard) {
+  std::function<void()> action;
+  if (insideAction && insideKind == call) std::swap(action, insideAction);
+  if (action) {
+    guard.unlock();
+    action();
+    guard.lock();
+  }
+  --callsRunning;
+  if (call == Call::kRead) --readsRunning;
 }
 
 LONG ScriptedStream::RefCount() const {
@@ -75,6 +125,21 @@ LONG ScriptedStream::SeekCalls() const {
 LONG ScriptedStream::StatCalls() const {
   std::lock_guard<std::mutex> guard(mutex);
   return statCalls;
+}
+
+LONG ScriptedStream::NamesHandedOut() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return namesHandedOut;
+}
+
+bool ScriptedStream::LastReleaseDuringCall() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return lastReleaseDuringCall;
+}
+
+LONG ScriptedStream::ReleasesDuringRead() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return releasesDuringRead;
 }
 
 std::vector<ScriptedStream::ReadCall> ScriptedStream::Reads() const {
@@ -108,32 +173,32 @@ ULONG STDMETHODCALLTYPE ScriptedStream::AddRef() {
 ULONG STDMETHODCALLTYPE ScriptedStream::Release() {
   std::lock_guard<std::mutex> guard(mutex);
   ++releaseCalls;
-  return static_cast<ULONG>(--refCount);
+  if (readsRunning > 0) ++releasesDuringRead;
+  if (--refCount == 0 && callsRunning > 0) lastReleaseDuringCall = true;
+  return static_cast<ULONG>(refCount);
 }
 
 HRESULT STDMETHODCALLTYPE ScriptedStream::Read(void* buffer, ULONG count, ULONG* read) {
   std::unique_lock<std::mutex> guard(mutex);
   ++readCalls;
   reads.push_back({static_cast<LONGLONG>(position), count});
-  if (holdNextRead) {
-    readHeld = true;
-    changed.notify_all();
-    changed.wait(guard, [this] { return !holdNextRead; });
-    readHeld = false;
-  }
+  EnterCall(Call::kRead, guard);
   if (read) *read = 0;
-  if (FAILED(readResult)) return readResult;
-  ULONG copied = 0;
-  if (position < data.size()) {
-    const ULONGLONG left = data.size() - position;
-    copied = left < count ? static_cast<ULONG>(left) : count;
+  HRESULT result = readResult;
+  if (SUCCEEDED(readResult)) {
+    ULONG copied = 0;
+    if (position < data.size()) {
+      const ULONGLONG left = data.size() - position;
+      copied = left < count ? static_cast<ULONG>(left) : count;
+    }
+    if (maxBytesPerRead != 0 && copied > maxBytesPerRead) copied = maxBytesPerRead;
+    if (copied) std::memcpy(buffer, data.data() + position, copied);
+    position += copied;
+    if (read) *read = copied;
+    if (readResult == S_OK) result = copied == count ? S_OK : S_FALSE;
   }
-  if (maxBytesPerRead != 0 && copied > maxBytesPerRead) copied = maxBytesPerRead;
-  if (copied) std::memcpy(buffer, data.data() + position, copied);
-  position += copied;
-  if (read) *read = copied;
-  if (readResult != S_OK) return readResult;
-  return copied == count ? S_OK : S_FALSE;
+  LeaveCall(Call::kRead, guard);
+  return result;
 }
 
 HRESULT STDMETHODCALLTYPE ScriptedStream::Write(const void*, ULONG, ULONG*) {
@@ -142,24 +207,41 @@ HRESULT STDMETHODCALLTYPE ScriptedStream::Write(const void*, ULONG, ULONG*) {
 
 HRESULT STDMETHODCALLTYPE ScriptedStream::Seek(LARGE_INTEGER move, DWORD origin,
                                                ULARGE_INTEGER* newPosition) {
-  std::lock_guard<std::mutex> guard(mutex);
+  std::unique_lock<std::mutex> guard(mutex);
   ++seekCalls;
-  LONGLONG base = 0;
-  if (origin == STREAM_SEEK_CUR) {
-    base = static_cast<LONGLONG>(position);
-  } else if (origin == STREAM_SEEK_END) {
-    base = static_cast<LONGLONG>(data.size());
-  } else if (origin != STREAM_SEEK_SET) {
-    return STG_E_INVALIDFUNCTION;
+  EnterCall(Call::kSeek, guard);
+  HRESULT result = seekResult;
+  if (SUCCEEDED(result)) {
+    LONGLONG base = 0;
+    if (origin == STREAM_SEEK_CUR) {
+      base = static_cast<LONGLONG>(position);
+    } else if (origin == STREAM_SEEK_END) {
+      base = static_cast<LONGLONG>(data.size());
+    } else if (origin != STREAM_SEEK_SET) {
+      result = STG_E_INVALIDFUNCTION;
+    }
+    const LONGLONG target = base + move.QuadPart;
+    if (SUCCEEDED(result) && target < 0) result = STG_E_INVALIDFUNCTION;
+    if (SUCCEEDED(result) && forwardOnly && static_cast<ULONGLONG>(target) != position) {
+      result = STG_E_INVALIDFUNCTION;
+    }
+    if (SUCCEEDED(result)) {
+      position = static_cast<ULONGLONG>(target);
+      if (newPosition) newPosition->QuadPart = position;
+    }
   }
-  const LONGLONG target = base + move.QuadPart;
-  if (target < 0) return STG_E_INVALIDFUNCTION;
-  position = static_cast<ULONGLONG>(target);
-  if (newPosition) newPosition->QuadPart = position;
-  return S_OK;
+  LeaveCall(Call::kSeek, guard);
+  return result;
 }
 
-HRESULT STDMETHODCALLTYPE ScriptedStream::SetSize(ULARGE_INTEGER) { return STG_E_ACCESSDENIED; }
+HRESULT STDMETHODCALLTYPE ScriptedStream::SetSize(ULARGE_INTEGER newSize) {
+  std::lock_guard<std::mutex> guard(mutex);
+  const size_t was = data.size();
+  data.resize(static_cast<size_t>(newSize.QuadPart));
+  for (size_t i = was; i < data.size(); ++i) data[i] = PatternByte(i);
+  hasReportedSize = false;
+  return S_OK;
+}
 
 HRESULT STDMETHODCALLTYPE ScriptedStream::CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*,
                                                  ULARGE_INTEGER*) {
@@ -178,15 +260,26 @@ HRESULT STDMETHODCALLTYPE ScriptedStream::UnlockRegion(ULARGE_INTEGER, ULARGE_IN
   return STG_E_INVALIDFUNCTION;
 }
 
-HRESULT STDMETHODCALLTYPE ScriptedStream::Stat(STATSTG* statistics, DWORD) {
-  std::lock_guard<std::mutex> guard(mutex);
+HRESULT STDMETHODCALLTYPE ScriptedStream::Stat(STATSTG* statistics, DWORD flags) {
+  std::unique_lock<std::mutex> guard(mutex);
   ++statCalls;
-  if (FAILED(statResult)) return statResult;
-  if (!statistics) return STG_E_INVALIDPOINTER;
-  std::memset(static_cast<void*>(statistics), 0, sizeof(*statistics));
-  statistics->type = STGTY_STREAM;
-  statistics->cbSize.QuadPart = hasReportedSize ? reportedSize : data.size();
-  return S_OK;
+  EnterCall(Call::kStat, guard);
+  HRESULT result = statResult;
+  if (SUCCEEDED(result) && !statistics) result = STG_E_INVALIDPOINTER;
+  if (SUCCEEDED(result)) {
+    std::memset(static_cast<void*>(statistics), 0, sizeof(*statistics));
+    statistics->type = STGTY_STREAM;
+    statistics->cbSize.QuadPart = hasReportedSize ? reportedSize : data.size();
+    if ((flags & STATFLAG_NONAME) == 0) {
+      statistics->pwcsName = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof kStreamName));
+      if (statistics->pwcsName) {
+        std::memcpy(statistics->pwcsName, kStreamName, sizeof kStreamName);
+        ++namesHandedOut;
+      }
+    }
+  }
+  LeaveCall(Call::kStat, guard);
+  return result;
 }
 
 HRESULT STDMETHODCALLTYPE ScriptedStream::Clone(IStream** copy) {
