@@ -232,4 +232,49 @@ TEST_F(ModuleRegistrationTest, ModulePathTooLongToRegister) {
   EXPECT_EQ(before, PlatformRegistryWriteCount());
 }
 
+// The registered path is the module's real path whatever its folder is called. A folder
+// name that is not UTF-8 has no wide spelling: registration refuses it and writes nothing,
+// rather than registering a path in which U+FFFD stands for the bytes it could not carry.
+TEST_F(ModuleRegistrationTest, ModuleInAFolderNamedOutsideAscii) {
+  struct Case {
+    const char* what;
+    const char* folder;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"UTF-8 folder name", "Fj\xC3\xB6rd \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB5", S_OK},
+      {"folder name that is not UTF-8", "caf\xE9 \xFF",
+       HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlatformRegistryClear();
+    const std::string directory = scratch.path + "/" + c.folder;
+    ASSERT_EQ(0, system(("mkdir -p '" + directory + "'").c_str()));
+    const std::string copy = directory + "/streampull.so";
+    ASSERT_EQ(0, system(("cp '" + ModulePath() + "' '" + copy + "'").c_str()));
+
+    {
+      LoadedModule moved(copy);
+      ASSERT_TRUE(moved.Complete());
+      const ULONG before = PlatformRegistryWriteCount();
+      EXPECT_EQ(c.expected, moved.registerServer());
+      if (FAILED(c.expected)) {
+        EXPECT_EQ(before, PlatformRegistryWriteCount());
+        EXPECT_FALSE(KeyExists(kClassKey));
+        continue;
+      }
+      EXPECT_EQ(ResolvedPath(copy), ReadValue(kServerKey, nullptr));
+    }
+    // COM finds the module through the registered path.
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    IBaseFilter* filter = nullptr;
+    EXPECT_EQ(S_OK, CoCreateInstance(CLSID_StreamPullFilter, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IBaseFilter, reinterpret_cast<void**>(&filter)));
+    if (filter != nullptr) filter->Release();
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+  }
+}
+
 }  // namespace

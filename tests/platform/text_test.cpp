@@ -139,6 +139,14 @@ TEST(Text, WideToUtf8RoundTripsAndMarksUnpairedSurrogates) {
   EXPECT_STREQ(text,
                "a\xEF\xBF\xBD"
                "b");
+  // Asked to, the conversion refuses what it would otherwise replace.
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, unpaired, -1, text, sizeof text,
+                                nullptr, nullptr),
+            0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, text, sizeof text, nullptr,
+                                nullptr),
+            length);
   EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, wide, -1, text, 3, nullptr, nullptr), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(lstrlenA("four"), 4);
