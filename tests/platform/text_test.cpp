@@ -208,7 +208,7 @@ TEST(Modules, NamesTheExecutableAndTheLibraryThatContainsAnAddress) {
   ASSERT_GT(length, 0u);
   std::string library(path);
   EXPECT_EQ(library[0], '/');
-  EXPECT_NE(library.find("libplatform"), std::string::npos);
+  EXPECT_NE(library.find("libstreampull_platform"), std::string::npos);
 
   // A handle from LoadLibraryA names the same file and finds its exports.
   HMODULE loaded = LoadLibraryA(library.c_str());
