@@ -238,4 +238,24 @@ TEST(Modules, TruncatesTheSystemWayAndReportsMissingModules) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
+// The wide form names the same file in UTF-16 and truncates the same way. (A file name
+// that is not UTF-8 has no wide form: the module's registration tests cover that.)
+TEST(Modules, WideNameIsTheSamePathInUtf16) {
+  char narrow[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameA(nullptr, narrow, MAX_PATH), 4u);
+  WCHAR expected[MAX_PATH];
+  const int units = MultiByteToWideChar(CP_UTF8, 0, narrow, -1, expected, MAX_PATH);
+  ASSERT_GT(units, 0);
+  WCHAR wide[MAX_PATH];
+  EXPECT_EQ(GetModuleFileNameW(nullptr, wide, MAX_PATH), static_cast<DWORD>(units - 1));
+  EXPECT_EQ(std::u16string(expected), std::u16string(wide));
+  WCHAR small[5];
+  EXPECT_EQ(GetModuleFileNameW(nullptr, small, 5), 5u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(std::u16string(expected, 4), std::u16string(small));
+  int onTheStack = 0;
+  EXPECT_EQ(GetModuleFileNameW(reinterpret_cast<HMODULE>(&onTheStack), wide, MAX_PATH), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
 }  // namespace
