@@ -37,12 +37,12 @@ const GUID& SubtypeFor(const wchar_t* file) {
     const GUID* subtype;
   };
   static const Container containers[] = {
-      {L".avi", &MEDIASUBTYPE_Avi},          {L".wav", &MEDIASUBTYPE_WAVE},
-      {L".aif", &MEDIASUBTYPE_AIFF},         {L".aiff", &MEDIASUBTYPE_AIFF},
-      {L".au", &MEDIASUBTYPE_AU},            {L".snd", &MEDIASUBTYPE_AU},
-      {L".mpg", &MEDIASUBTYPE_MPEG1System},  {L".mpeg", &MEDIASUBTYPE_MPEG1System},
-      {L".m1v", &MEDIASUBTYPE_MPEG1Video},   {L".mpa", &MEDIASUBTYPE_MPEG1Audio},
-      {L".mp2", &MEDIASUBTYPE_MPEG1Audio},   {L".mp3", &MEDIASUBTYPE_MPEG1Audio},
+      {L".avi", &MEDIASUBTYPE_Avi},         {L".wav", &MEDIASUBTYPE_WAVE},
+      {L".aif", &MEDIASUBTYPE_AIFF},        {L".aiff", &MEDIASUBTYPE_AIFF},
+      {L".au", &MEDIASUBTYPE_AU},           {L".snd", &MEDIASUBTYPE_AU},
+      {L".mpg", &MEDIASUBTYPE_MPEG1System}, {L".mpeg", &MEDIASUBTYPE_MPEG1System},
+      {L".m1v", &MEDIASUBTYPE_MPEG1Video},  {L".mpa", &MEDIASUBTYPE_MPEG1Audio},
+      {L".mp2", &MEDIASUBTYPE_MPEG1Audio},  {L".mp3", &MEDIASUBTYPE_MPEG1Audio},
   };
   const wchar_t* extension = PathFindExtensionW(file);
   for (const Container& container : containers) {
@@ -65,8 +65,8 @@ int Fail(const wchar_t* what, HRESULT status) {
 
 int Play(const wchar_t* file) {
   ComPtr<IGraphBuilder> graph;
-  HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_PPV_ARGS(&graph));
+  HRESULT hr =
+      CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph));
   if (FAILED(hr)) return Fail(L"creating the Filter Graph Manager", hr);
 
   ComPtr<IBaseFilter> source;
@@ -80,8 +80,8 @@ int Play(const wchar_t* file) {
   // The filter reads the stream from its own worker thread and from the parser's
   // threads, and moves its seek pointer: it gets a stream of its own.
   ComPtr<IStream> stream;
-  hr = SHCreateStreamOnFileEx(file, STGM_READ | STGM_SHARE_DENY_WRITE, FILE_ATTRIBUTE_NORMAL,
-                              FALSE, nullptr, &stream);
+  hr = SHCreateStreamOnFileEx(file, STGM_READ | STGM_SHARE_DENY_WRITE, FILE_ATTRIBUTE_NORMAL, FALSE,
+                              nullptr, &stream);
   if (FAILED(hr)) return Fail(L"opening the file", hr);
 
   AM_MEDIA_TYPE type = {};

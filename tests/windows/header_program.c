@@ -4,7 +4,6 @@
  * the name comes back as it was given. */
 #define COBJMACROS
 #include <initguid.h>
-
 #include <objbase.h>
 #include <shlwapi.h>
 #include <stdio.h>

@@ -3,7 +3,6 @@
 // stream and reads the name back. Built with the Windows compiler; it runs on Windows
 // with the module registered. Exit code 0 when the name comes back as it was given.
 #include <initguid.h>
-
 #include <objbase.h>
 #include <shlwapi.h>
 #include <wrl/client.h>
