@@ -95,7 +95,7 @@ echo "$dll: exports" $exports
 tool=$(find_built streampull.exe)
 if [[ -n $tool ]]; then
   check_pe "$tool" exe kernel32.dll user32.dll advapi32.dll ole32.dll msvcrt.dll shlwapi.dll \
-    bcrypt.dll shell32.dll
+    bcrypt.dll shell32.dll version.dll
   # The manifest is stored as it was written (UTF-8 text).
   manifest=$("$strings_tool" -a "$tool" | tr -d '\r')
   grep -q '<activeCodePage xmlns="http://schemas.microsoft.com/SMI/2019/WindowsSettings">UTF-8</activeCodePage>' \

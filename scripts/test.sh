@@ -16,7 +16,7 @@ packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
   python3)
 if [[ $CI == true ]]; then
   packages+=(g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 qemu-user libclang-rt-14-dev
-    binutils python3 unzip)
+    binutils unzip)
 fi
 
 install_missing() {
