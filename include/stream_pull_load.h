@@ -1,36 +1,100 @@
-// Public interface of the stream pull source filter.
-//
-// An application creates the filter with CLSID_StreamPullFilter (CoCreateInstance, or the
-// module's DllGetClassObject), asks it for IStreamPullLoad and hands it an IStream. The
-// filter's "Output" pin then serves the stream's bytes to a downstream parser through
-// IAsyncReader. The identifiers are defined here as C++17 inline variables, so no extra
-// library has to be linked for them.
-#pragma once
+/* Public interface of the Korvane Tessaline stream pull source filter (streampull.dll).
+ *
+ * An application creates the filter with CLSID_StreamPullFilter (CoCreateInstance once
+ * the module is registered, or the module's DllGetClassObject), asks it for
+ * IStreamPullLoad and hands it an IStream with LoadStream. The filter's "Output" pin then
+ * serves the stream's bytes to a downstream parser through IAsyncReader.
+ *
+ * Usable from C and from C++11 and later, in the usual COM form:
+ * - C++: IStreamPullLoad is a struct derived from IUnknown with its uuid attached, so
+ *   __uuidof(IStreamPullLoad), IID_PPV_ARGS and smart pointers such as WRL's ComPtr work
+ *   (MIDL_INTERFACE where the compiler has __declspec(uuid), __CRT_UUID_DECL with mingw).
+ * - C (or C++ with CINTERFACE): the interface is a struct whose lpVtbl points to an
+ *   IStreamPullLoadVtbl; with COBJMACROS defined, IStreamPullLoad_LoadStream(This, ...)
+ *   and the other call macros are available.
+ * - CLSID_StreamPullFilter and IID_IStreamPullLoad are declared with DEFINE_GUID. Exactly
+ *   one source file of a program defines them, by including <initguid.h> before its first
+ *   inclusion of this header; every other file only declares them.
+ */
+#ifndef STREAM_PULL_LOAD_H
+#define STREAM_PULL_LOAD_H
 
 #include <objbase.h>
 #include <strmif.h>
 
-// {7D1904BF-597C-4D3C-87D9-FABAF0986A57}
-inline constexpr GUID CLSID_StreamPullFilter = {
-    0x7d1904bf, 0x597c, 0x4d3c, {0x87, 0xd9, 0xfa, 0xba, 0xf0, 0x98, 0x6a, 0x57}};
+/* The filter's friendly name: the default value of its class key and its name with the
+ * filter mapper. */
+#define STREAMPULL_FILTER_NAME OLESTR("Korvane Tessaline")
 
-// {1549368E-74E4-4A08-824B-861F930CB25F}
-inline constexpr GUID IID_IStreamPullLoad = {
-    0x1549368e, 0x74e4, 0x4a08, {0x82, 0x4b, 0x86, 0x1f, 0x93, 0x0c, 0xb2, 0x5f}};
+/* {7D1904BF-597C-4D3C-87D9-FABAF0986A57} */
+DEFINE_GUID(CLSID_StreamPullFilter, 0x7d1904bf, 0x597c, 0x4d3c, 0x87, 0xd9, 0xfa, 0xba, 0xf0, 0x98,
+            0x6a, 0x57);
 
-struct IStreamPullLoad : public IUnknown {
-  // Loads `stream` (the filter keeps one reference on it) under the display name `name`.
-  // `type` is the media type the output pin announces; null gives MEDIATYPE_Stream with a
-  // null subtype. The record is copied. A later call replaces stream, name and type.
-  // Returns E_POINTER for a null name or stream.
+/* {1549368E-74E4-4A08-824B-861F930CB25F} */
+DEFINE_GUID(IID_IStreamPullLoad, 0x1549368e, 0x74e4, 0x4a08, 0x82, 0x4b, 0x86, 0x1f, 0x93, 0x0c,
+            0xb2, 0x5f);
+
+typedef struct IStreamPullLoad IStreamPullLoad;
+
+/* The declarations below keep the layout of generated COM headers. */
+/* clang-format off */
+
+#if defined(__cplusplus) && !defined(CINTERFACE)
+
+/* LoadStream(name, stream, type): loads `stream` (the filter keeps one reference on it)
+ * under the display name `name`. `type` is the media type the output pin announces; null
+ * gives MEDIATYPE_Stream with a null subtype. The record is copied. A later call replaces
+ * stream, name and type. Returns E_POINTER for a null name or stream.
+ *
+ * GetLoadedName(name, type): stores the name of the last load in `*name` (CoTaskMemAlloc
+ * memory, freed by the caller; null when nothing was loaded) and, when `type` is not
+ * null, a deep copy of the announced media type (its format block and pUnk reference then
+ * belong to the caller). */
+MIDL_INTERFACE("1549368E-74E4-4A08-824B-861F930CB25F")
+IStreamPullLoad : public IUnknown {
+ public:
   virtual HRESULT STDMETHODCALLTYPE LoadStream(const WCHAR* name, IStream* stream,
                                                const AM_MEDIA_TYPE* type) = 0;
-
-  // Returns the name of the last load in `*name` (CoTaskMemAlloc memory, freed by the
-  // caller; null when nothing was loaded) and, when `type` is not null, a deep copy of the
-  // announced media type (its format block and pUnk reference then belong to the caller).
   virtual HRESULT STDMETHODCALLTYPE GetLoadedName(WCHAR** name, AM_MEDIA_TYPE* type) = 0;
-
- protected:
-  ~IStreamPullLoad() = default;
 };
+
+#ifdef __CRT_UUID_DECL
+__CRT_UUID_DECL(IStreamPullLoad, 0x1549368e, 0x74e4, 0x4a08, 0x82, 0x4b, 0x86, 0x1f, 0x93, 0x0c,
+                0xb2, 0x5f)
+#endif
+
+#else /* C */
+
+typedef struct IStreamPullLoadVtbl {
+  BEGIN_INTERFACE
+
+  HRESULT(STDMETHODCALLTYPE* QueryInterface)(IStreamPullLoad* This, REFIID riid, void** ppvObject);
+  ULONG(STDMETHODCALLTYPE* AddRef)(IStreamPullLoad* This);
+  ULONG(STDMETHODCALLTYPE* Release)(IStreamPullLoad* This);
+  HRESULT(STDMETHODCALLTYPE* LoadStream)(IStreamPullLoad* This, const WCHAR* name,
+                                         IStream* stream, const AM_MEDIA_TYPE* type);
+  HRESULT(STDMETHODCALLTYPE* GetLoadedName)(IStreamPullLoad* This, WCHAR** name,
+                                            AM_MEDIA_TYPE* type);
+
+  END_INTERFACE
+} IStreamPullLoadVtbl;
+
+struct IStreamPullLoad {
+  CONST_VTBL struct IStreamPullLoadVtbl* lpVtbl;
+};
+
+#ifdef COBJMACROS
+#define IStreamPullLoad_QueryInterface(This, riid, ppvObject) \
+  ((This)->lpVtbl->QueryInterface(This, riid, ppvObject))
+#define IStreamPullLoad_AddRef(This) ((This)->lpVtbl->AddRef(This))
+#define IStreamPullLoad_Release(This) ((This)->lpVtbl->Release(This))
+#define IStreamPullLoad_LoadStream(This, name, stream, type) \
+  ((This)->lpVtbl->LoadStream(This, name, stream, type))
+#define IStreamPullLoad_GetLoadedName(This, name, type) \
+  ((This)->lpVtbl->GetLoadedName(This, name, type))
+#endif
+
+#endif /* C */
+/* clang-format on */
+
+#endif /* STREAM_PULL_LOAD_H */

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds from scratch and runs the whole test suite.
-# With CI=true it also runs the suite under ASan+UBSan, under TSan and as a 32-bit
-# build, and cross-compiles the module for 32-bit Windows. Exits non-zero on any failure.
+# Installs what is missing, builds from scratch and runs the whole test suite, then checks
+# what `cmake --install` puts out. With CI=true it also runs the suite under ASan+UBSan,
+# under TSan and as a 32-bit build, cross-compiles for 32-bit Windows and runs that
+# build's checks (the DLL's and the tool's tables, the release ZIP, the SDK comparison),
+# and runs the fuzzers for a bounded number of runs. Every build is a preset of
+# CMakePresets.json, in build/<preset>. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -13,7 +16,7 @@ packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
   python3)
 if [[ $CI == true ]]; then
   packages+=(g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 qemu-user libclang-rt-14-dev
-    binutils)
+    binutils unzip)
 fi
 
 install_missing() {
@@ -31,30 +34,36 @@ install_missing() {
 }
 install_missing "${packages[@]}"
 
-# build NAME RUNNER -- CMAKE_ARGS...: configure and build in build/NAME, then run the suite.
-build_and_test() {
-  local name=$1 runner=$2
-  shift 3
-  local dir=$ROOT/build/$name
+# preset NAME [RUNNER...] [-- CMAKE_ARGS...]: configure, build and test the preset NAME from
+# scratch in build/NAME; RUNNER (if any) runs ctest.
+preset() {
+  local name=$1
+  shift
+  local runner=()
+  while (($#)) && [[ $1 != -- ]]; do
+    runner+=("$1")
+    shift
+  done
+  (($#)) && shift
   echo "== [$name] configure"
-  rm -rf "$dir"
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  rm -rf "$ROOT/build/$name"
+  cmake --preset "$name" "$@"
   echo "== [$name] build"
-  cmake --build "$dir" -j "$JOBS"
+  cmake --build --preset "$name" -j "$JOBS"
   echo "== [$name] test"
-  (cd "$dir" && $runner ctest --output-on-failure -j "$JOBS" --timeout 600)
+  "${runner[@]}" ctest --preset "$name" -j "$JOBS"
 }
 
-build_and_test plain "" --
+preset plain
+echo "== [plain] install"
+bash "$ROOT/scripts/check-linux-install.sh" "$ROOT/build/plain"
 
 if [[ $CI == true ]]; then
   # The sanitizer build uses clang, so the whole tree is also held to its warnings.
-  build_and_test asan "" -- -DSP_SANITIZER=address -DSP_BENCHMARKS=OFF \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  preset asan
   # TSan of this compiler generation can abort on kernels with high address-space
   # randomisation; running without randomisation works everywhere.
-  build_and_test tsan "setarch $(uname -m) -R" -- -DSP_SANITIZER=thread -DSP_BENCHMARKS=OFF \
-    -DSP_TOOLS=OFF
+  preset tsan setarch "$(uname -m)" -R
 
   # 32-bit (the target's ABI). Run natively when the machine can, else under qemu-i386.
   probe=$(mktemp -d)
@@ -67,17 +76,12 @@ if [[ $CI == true ]]; then
     emulator=(-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-i386)
   fi
   rm -rf "$probe"
-  build_and_test m32 "" -- -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DSP_GTEST_FROM_SOURCE=ON \
-    -DSP_BENCHMARKS=OFF -DSP_TOOLS=OFF "${emulator[@]}"
+  preset m32 -- "${emulator[@]}"
 
-  echo "== [mingw] cross-compile for 32-bit Windows"
-  rm -rf "$ROOT/build/mingw"
-  cmake -S "$ROOT" -B "$ROOT/build/mingw" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
-  cmake --build "$ROOT/build/mingw" -j "$JOBS"
-  if [[ -x $ROOT/scripts/check-windows-module.sh ]]; then
-    "$ROOT/scripts/check-windows-module.sh" "$ROOT/build/mingw"
-  fi
+  # 32-bit Windows: the DLL, the tool, the samples and the header programs are built; the
+  # tests check the DLL's and the tool's tables, make and check the release ZIP and
+  # compare platform/ with the SDK headers.
+  preset mingw
 
   echo "== [fuzz] bounded libFuzzer runs"
   rm -rf "$ROOT/build/fuzz"

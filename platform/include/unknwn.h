@@ -2,6 +2,7 @@
 // virtual tables follow the published slot order.
 #pragma once
 
+#include "rpcndr.h"
 #include "windows.h"
 
 PLATFORM_DEFINE_GUID(IID_IUnknown, 0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00,

@@ -171,6 +171,7 @@ typedef void* FARPROC;
 #define CP_ACP 0u
 #define CP_UTF8 65001u
 #define MB_ERR_INVALID_CHARS 0x00000008u
+#define WC_ERR_INVALID_CHARS 0x00000080u
 #define STILL_ACTIVE 259u
 
 // Critical sections.
@@ -227,6 +228,9 @@ PLATFORM_API void WINAPI GetSystemInfo(LPSYSTEM_INFO info);
 // Modules.
 PLATFORM_API BOOL WINAPI DisableThreadLibraryCalls(HMODULE module);
 PLATFORM_API DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+// File names are bytes on Linux: one that is not valid UTF-8 has no wide form and gives 0
+// with ERROR_NO_UNICODE_TRANSLATION.
+PLATFORM_API DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 PLATFORM_API HMODULE WINAPI LoadLibraryA(LPCSTR fileName);
 PLATFORM_API FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName);
 PLATFORM_API BOOL WINAPI FreeLibrary(HMODULE module);

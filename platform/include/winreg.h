@@ -52,6 +52,11 @@ PLATFORM_API LSTATUS WINAPI RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LP
                                          DWORD dataLength);
 PLATFORM_API LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type,
                                            const BYTE* data, DWORD dataLength);
+// The wide form stores string data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ: UTF-16 with an
+// even byte count) as ANSI text, as the A functions read it back; ill-formed UTF-16 is
+// refused with ERROR_NO_UNICODE_TRANSLATION rather than stored altered.
+PLATFORM_API LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type,
+                                           const BYTE* data, DWORD dataLength);
 PLATFORM_API LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved,
                                              LPDWORD type, LPBYTE data, LPDWORD dataLength);
 PLATFORM_API LSTATUS WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength,

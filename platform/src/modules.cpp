@@ -38,19 +38,46 @@ link_map* ModuleOf(HMODULE module, link_map* program) {
 
 // Copies `path` the system's way: truncated and terminated when too long, returning the
 // buffer size with ERROR_INSUFFICIENT_BUFFER; otherwise the length without terminator.
-DWORD CopyPath(const char* path, LPSTR fileName, DWORD size) {
-  size_t length = std::strlen(path);
+template <typename Unit>
+DWORD CopyPath(const Unit* path, size_t length, Unit* fileName, DWORD size) {
   if (length < size) {
-    std::memcpy(fileName, path, length + 1);
+    std::memcpy(fileName, path, (length + 1) * sizeof(Unit));
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(length);
   }
   if (size > 0) {
-    std::memcpy(fileName, path, size - 1);
+    std::memcpy(fileName, path, (size - 1) * sizeof(Unit));
     fileName[size - 1] = 0;
   }
   SetLastError(ERROR_INSUFFICIENT_BUFFER);
   return size;
+}
+
+// The full file name of `module` (null: the program) as the file system spells it, or
+// false with the last error set.
+bool ModulePath(HMODULE module, char (&path)[PATH_MAX]) {
+  link_map* program = MainProgram();
+  link_map* map = module ? ModuleOf(module, program) : program;
+  if (!map) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return false;
+  }
+  if (map == program || !map->l_name || !map->l_name[0]) {
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return false;
+    }
+    path[length] = 0;
+  } else if (!realpath(map->l_name, path)) {
+    // The name as the dynamic linker recorded it, when it cannot be resolved.
+    if (std::strlen(map->l_name) >= sizeof path) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return false;
+    }
+    std::strcpy(path, map->l_name);
+  }
+  return true;
 }
 
 }  // namespace
@@ -62,29 +89,27 @@ PLATFORM_API DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWO
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  link_map* program = MainProgram();
-  link_map* map = module ? ModuleOf(module, program) : program;
-  if (!map) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
+  char path[PATH_MAX];
+  if (!ModulePath(module, path)) return 0;
+  return CopyPath(path, std::strlen(path), fileName, size);
+}
+
+PLATFORM_API DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
+  if (!fileName && size) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   char path[PATH_MAX];
-  if (map == program || !map->l_name || !map->l_name[0]) {
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) {
-      SetLastError(ERROR_MOD_NOT_FOUND);
-      return 0;
-    }
-    path[length] = 0;
-  } else if (!realpath(map->l_name, path)) {
-    // The name as the dynamic linker recorded it, when it cannot be resolved.
-    if (std::strlen(map->l_name) >= sizeof path) {
-      SetLastError(ERROR_MOD_NOT_FOUND);
-      return 0;
-    }
-    std::strcpy(path, map->l_name);
+  if (!ModulePath(module, path)) return 0;
+  // File names are bytes here; one that is not UTF-8 has no wide spelling, and a
+  // replacement character would name another file.
+  WCHAR wide[PATH_MAX];
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, PATH_MAX);
+  if (length == 0) {
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return 0;
   }
-  return CopyPath(path, fileName, size);
+  return CopyPath(wide, static_cast<size_t>(length - 1), fileName, size);
 }
 
 PLATFORM_API HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {

@@ -99,7 +99,7 @@ PLATFORM_API int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR 
                                             LPCSTR defaultChar, LPBOOL usedDefaultChar) {
   // UTF-8 has no default character: the system refuses one for CP_UTF8.
   if (!KnownCodePage(codePage) || !wide || wideLength == 0 || wideLength < -1 || textLength < 0 ||
-      flags != 0 || defaultChar || usedDefaultChar) {
+      (flags & ~WC_ERR_INVALID_CHARS) || defaultChar || usedDefaultChar) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -112,6 +112,10 @@ PLATFORM_API int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR 
         wide[at] <= 0xDFFF) {
       value = 0x10000 + ((value - 0xD800) << 10) + (wide[at++] - 0xDC00);
     } else if (value >= 0xD800 && value <= 0xDFFF) {
+      if (flags & WC_ERR_INVALID_CHARS) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+      }
       value = kReplacement;  // unpaired surrogate
     }
     char units[4];

@@ -61,21 +61,18 @@ STDAPI DllRegisterServer(void) { return RegisterModule(TRUE); }
 STDAPI DllUnregisterServer(void) { return RegisterModule(FALSE); }
 
 HRESULT RegisterModule(BOOL registering) {
-  char path[MAX_PATH];
-  const DWORD pathLength = GetModuleFileNameA(moduleHandle, path, MAX_PATH);
+  // The path is asked for and written in wide characters: the ANSI form of a path is
+  // lossy for a folder name outside the ANSI code page, and would register a file that
+  // does not exist (or, through best-fit mapping, another one).
+  WCHAR path[MAX_PATH];
+  const DWORD pathLength = GetModuleFileNameW(moduleHandle, path, MAX_PATH);
   if (pathLength == 0) return static_cast<HRESULT>(GetLastError() | 0x80070000u);
   // A result that fills the buffer means the path was cut; registering a cut path
   // would point COM at a file that does not exist.
   if (pathLength >= MAX_PATH) return kTextTooLong;
 
-  WCHAR widePath[MAX_PATH];
-  if (MultiByteToWideChar(CP_ACP, 0, path, static_cast<int>(pathLength) + 1, widePath, MAX_PATH) ==
-      0) {
-    return HRESULT_FROM_WIN32(GetLastError());
-  }
-
   if (registering) {
-    const HRESULT servers = RegisterServers(widePath, TRUE);
+    const HRESULT servers = RegisterServers(path, TRUE);
     if (FAILED(servers)) return servers;
   }
 
@@ -101,7 +98,7 @@ HRESULT RegisterModule(BOOL registering) {
   CoFreeUnusedLibraries();
   if (SUCCEEDED(initialized)) CoUninitialize();
 
-  if (SUCCEEDED(status) && !registering) status = RegisterServers(widePath, FALSE);
+  if (SUCCEEDED(status) && !registering) status = RegisterServers(path, FALSE);
   return status;
 }
 
@@ -128,16 +125,16 @@ HRESULT RegisterServers(const WCHAR* modulePath, BOOL registering) {
 HRESULT RegisterServer(CLSID classId, const WCHAR* name, const WCHAR* modulePath,
                        const WCHAR* threadingModel, const WCHAR* serverKind) {
   // Every text is formatted before the first key is written, so a text that does not
-  // fit leaves the registry untouched.
+  // fit leaves the registry untouched. The module path stays wide: it is written as it
+  // is, in at most MAX_PATH characters with its terminator.
   char keyName[MAX_PATH];
   char nameText[MAX_PATH];
   char serverKindText[MAX_PATH];
-  char pathText[MAX_PATH];
   char threadingModelText[MAX_PATH];
   HRESULT status = FormatClassKeyName(classId, keyName);
   if (SUCCEEDED(status)) status = FormatAnsi(nameText, "%ls", name);
   if (SUCCEEDED(status)) status = FormatAnsi(serverKindText, "%ls", serverKind);
-  if (SUCCEEDED(status)) status = FormatAnsi(pathText, "%ls", modulePath);
+  if (SUCCEEDED(status) && lstrlenW(modulePath) >= MAX_PATH) status = kTextTooLong;
   if (SUCCEEDED(status)) status = FormatAnsi(threadingModelText, "%ls", threadingModel);
   if (FAILED(status)) return status;
 
@@ -158,7 +155,8 @@ HRESULT RegisterServer(CLSID classId, const WCHAR* name, const WCHAR* modulePath
     return FromRegistryCode(code);
   }
 
-  code = RegSetValueA(serverKey, nullptr, REG_SZ, pathText, TextBytes(pathText));
+  code = RegSetValueExW(serverKey, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(modulePath),
+                        static_cast<DWORD>((lstrlenW(modulePath) + 1) * sizeof(WCHAR)));
   if (code != ERROR_SUCCESS) {
     RegCloseKey(classKey);
     RegCloseKey(serverKey);

@@ -2,9 +2,13 @@
 // entries for every row of the class table. Keeps no state between calls; COM is
 // initialised and uninitialised around the mapper work within each call.
 //
-// Every key name, name and path is formatted as ANSI text into a buffer of MAX_PATH
-// bytes. Text that does not fit is refused with HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)
-// before anything is written, so that no cut name or path ever reaches the registry.
+// Every key name and name is formatted as ANSI text into a buffer of MAX_PATH bytes. The
+// module's path is asked for (GetModuleFileNameW) and written (RegSetValueExW) in wide
+// characters, so a folder name outside the ANSI code page is registered as it is; a path
+// that has no wide form (on Linux, a file name that is not UTF-8) is refused with the
+// status of GetModuleFileNameW. Text that does not fit is refused with
+// HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) before anything is written, so that no
+// cut or altered name or path ever reaches the registry.
 #pragma once
 
 #include <objbase.h>

@@ -94,6 +94,9 @@ class ModuleRegistrationTest : public RegistryFileTest {
   // The server keys exactly as registration writes them.
   void ExpectServerKeys() {
     EXPECT_EQ("Korvane Tessaline", ReadValue(kClassKey, nullptr));
+    // The public header names the filter as it is registered (its name is ASCII).
+    const std::u16string headerName = STREAMPULL_FILTER_NAME;
+    EXPECT_EQ(std::string(headerName.begin(), headerName.end()), ReadValue(kClassKey, nullptr));
     EXPECT_EQ(std::vector<std::string>{"InprocServer32"}, Subkeys(kClassKey));
     EXPECT_EQ(ResolvedPath(ModulePath()), ReadValue(kServerKey, nullptr));
     EXPECT_EQ("Both", ReadValue(kServerKey, "ThreadingModel"));
@@ -230,6 +233,51 @@ TEST_F(ModuleRegistrationTest, ModulePathTooLongToRegister) {
   EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER), deep.registerServer());
   EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER), deep.unregisterServer());
   EXPECT_EQ(before, PlatformRegistryWriteCount());
+}
+
+// The registered path is the module's real path whatever its folder is called. A folder
+// name that is not UTF-8 has no wide spelling: registration refuses it and writes nothing,
+// rather than registering a path in which U+FFFD stands for the bytes it could not carry.
+TEST_F(ModuleRegistrationTest, ModuleInAFolderNamedOutsideAscii) {
+  struct Case {
+    const char* what;
+    const char* folder;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"UTF-8 folder name", "Fj\xC3\xB6rd \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB5", S_OK},
+      {"folder name that is not UTF-8", "caf\xE9 \xFF",
+       HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlatformRegistryClear();
+    const std::string directory = scratch.path + "/" + c.folder;
+    ASSERT_EQ(0, system(("mkdir -p '" + directory + "'").c_str()));
+    const std::string copy = directory + "/streampull.so";
+    ASSERT_EQ(0, system(("cp '" + ModulePath() + "' '" + copy + "'").c_str()));
+
+    {
+      LoadedModule moved(copy);
+      ASSERT_TRUE(moved.Complete());
+      const ULONG before = PlatformRegistryWriteCount();
+      EXPECT_EQ(c.expected, moved.registerServer());
+      if (FAILED(c.expected)) {
+        EXPECT_EQ(before, PlatformRegistryWriteCount());
+        EXPECT_FALSE(KeyExists(kClassKey));
+        continue;
+      }
+      EXPECT_EQ(ResolvedPath(copy), ReadValue(kServerKey, nullptr));
+    }
+    // COM finds the module through the registered path.
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    IBaseFilter* filter = nullptr;
+    EXPECT_EQ(S_OK, CoCreateInstance(CLSID_StreamPullFilter, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IBaseFilter, reinterpret_cast<void**>(&filter)));
+    if (filter != nullptr) filter->Release();
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+  }
 }
 
 }  // namespace

@@ -94,7 +94,8 @@ class RegistrationTest : public ::testing::Test {
   }
 };
 
-// Every text goes into a MAX_PATH buffer as ANSI (UTF-8 here). What fits is written
+// Every text but the path goes into a MAX_PATH buffer as ANSI (UTF-8 here); the path is
+// written wide, in at most MAX_PATH characters with its terminator. What fits is written
 // whole; what does not is refused before any key is written.
 TEST_F(RegistrationTest, ServerTextsMustFitTheirBuffers) {
   const std::string longest(MAX_PATH - 1, 'n');
@@ -115,6 +116,7 @@ TEST_F(RegistrationTest, ServerTextsMustFitTheirBuffers) {
       {"name of MAX_PATH bytes", tooLong, "/opt/filter.so", kTooLong},
       {"path of MAX_PATH bytes", "Filter", tooLong, kTooLong},
       {"name too long only as ANSI", accented, "/opt/filter.so", kTooLong},
+      {"path too long only as ANSI", "Filter", "/" + accented, S_OK},
       {"path of 1000 bytes", "Filter", std::string(1000, 'p'), kTooLong},
       {"path longer than the formatter's limit", "Filter", std::string(3000, 'p'), kTooLong},
   };

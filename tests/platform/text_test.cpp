@@ -139,6 +139,14 @@ TEST(Text, WideToUtf8RoundTripsAndMarksUnpairedSurrogates) {
   EXPECT_STREQ(text,
                "a\xEF\xBF\xBD"
                "b");
+  // Asked to, the conversion refuses what it would otherwise replace.
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, unpaired, -1, text, sizeof text,
+                                nullptr, nullptr),
+            0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, text, sizeof text, nullptr,
+                                nullptr),
+            length);
   EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, wide, -1, text, 3, nullptr, nullptr), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(lstrlenA("four"), 4);
@@ -200,7 +208,7 @@ TEST(Modules, NamesTheExecutableAndTheLibraryThatContainsAnAddress) {
   ASSERT_GT(length, 0u);
   std::string library(path);
   EXPECT_EQ(library[0], '/');
-  EXPECT_NE(library.find("libplatform"), std::string::npos);
+  EXPECT_NE(library.find("libstreampull_platform"), std::string::npos);
 
   // A handle from LoadLibraryA names the same file and finds its exports.
   HMODULE loaded = LoadLibraryA(library.c_str());
@@ -227,6 +235,26 @@ TEST(Modules, TruncatesTheSystemWayAndReportsMissingModules) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
   int onTheStack = 0;  // a stack address lies in no module
   EXPECT_EQ(GetModuleFileNameA(reinterpret_cast<HMODULE>(&onTheStack), full, MAX_PATH), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+// The wide form names the same file in UTF-16 and truncates the same way. (A file name
+// that is not UTF-8 has no wide form: the module's registration tests cover that.)
+TEST(Modules, WideNameIsTheSamePathInUtf16) {
+  char narrow[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameA(nullptr, narrow, MAX_PATH), 4u);
+  WCHAR expected[MAX_PATH];
+  const int units = MultiByteToWideChar(CP_UTF8, 0, narrow, -1, expected, MAX_PATH);
+  ASSERT_GT(units, 0);
+  WCHAR wide[MAX_PATH];
+  EXPECT_EQ(GetModuleFileNameW(nullptr, wide, MAX_PATH), static_cast<DWORD>(units - 1));
+  EXPECT_EQ(std::u16string(expected), std::u16string(wide));
+  WCHAR small[5];
+  EXPECT_EQ(GetModuleFileNameW(nullptr, small, 5), 5u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(std::u16string(expected, 4), std::u16string(small));
+  int onTheStack = 0;
+  EXPECT_EQ(GetModuleFileNameW(reinterpret_cast<HMODULE>(&onTheStack), wide, MAX_PATH), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
