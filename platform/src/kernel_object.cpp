@@ -21,15 +21,15 @@ namespace {
 // while instead of reaching a new object. Guarded by poolLock; kept for the life of the
 // process so that a stale handle never points at unmapped memory.
 constexpr size_t kQuarantine = 64;
-std::mutex poolLock;
-std::deque<KernelObject*>* freeRecords = nullptr;
+KernelLock poolLock;
+std::deque<KernelObject*>* freeRecords GUARDED_BY(poolLock) = nullptr;
 
 }  // namespace
 
 KernelObject* NewObject(ObjectKind kind) {
   KernelObject* object = nullptr;
   {
-    std::lock_guard<std::mutex> guard(poolLock);
+    KernelLock::Hold guard(poolLock);
     if (freeRecords && freeRecords->size() > kQuarantine) {
       object = freeRecords->front();
       freeRecords->pop_front();
@@ -49,7 +49,10 @@ KernelObject* NewObject(ObjectKind kind) {
   object->parameter = nullptr;
   object->threadId = 0;
   object->waiterCount.store(0, std::memory_order_relaxed);
-  object->waiters = nullptr;
+  {
+    KernelLock::Hold guard(object->waitersLock);
+    object->waiters = nullptr;
+  }
   object->tag.store(kLiveTag, std::memory_order_release);
   return object;
 }
@@ -65,7 +68,7 @@ KernelObject* FromHandle(HANDLE handle) {
 void ReleaseObject(KernelObject* object) {
   if (object->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   object->tag.store(0, std::memory_order_release);
-  std::lock_guard<std::mutex> guard(poolLock);
+  KernelLock::Hold guard(poolLock);
   if (!freeRecords) freeRecords = new (std::nothrow) std::deque<KernelObject*>;
   if (freeRecords) {
     try {
@@ -147,8 +150,8 @@ DWORD TryAcquireAny(KernelObject* const* objects, DWORD count) {
   return WAIT_TIMEOUT;
 }
 
-void Register(KernelObject* object, WaitLink* link) {
-  std::lock_guard<std::mutex> guard(object->waitersLock);
+void Register(KernelObject* object, WaitLink* link) EXCLUDES(object->waitersLock) {
+  KernelLock::Hold guard(object->waitersLock);
   link->prev = nullptr;
   link->next = object->waiters;
   if (object->waiters) object->waiters->prev = link;
@@ -156,8 +159,8 @@ void Register(KernelObject* object, WaitLink* link) {
   object->waiterCount.fetch_add(1);
 }
 
-void Unregister(KernelObject* object, WaitLink* link) {
-  std::lock_guard<std::mutex> guard(object->waitersLock);
+void Unregister(KernelObject* object, WaitLink* link) EXCLUDES(object->waitersLock) {
+  KernelLock::Hold guard(object->waitersLock);
   if (link->prev) {
     link->prev->next = link->next;
   } else {
@@ -201,7 +204,7 @@ void WakeWaiters(KernelObject* object) {
   Waiter* sleepers[kBatch];
   int asleep = 0;
   {
-    std::lock_guard<std::mutex> guard(object->waitersLock);
+    KernelLock::Hold guard(object->waitersLock);
     for (WaitLink* link = object->waiters; link; link = link->next) {
       if (!MarkWoken(link->waiter)) continue;
       if (asleep < kBatch) {

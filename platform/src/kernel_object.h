@@ -16,8 +16,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
+#include "kernel_lock.h"
+#include "thread_annotations.h"
 #include "windows.h"
 
 namespace platform {
@@ -48,9 +49,11 @@ struct KernelObject {
   LPVOID parameter = nullptr;
   DWORD threadId = 0;
 
-  std::atomic<int32_t> waiterCount{0};  // number of links in `waiters`
-  std::mutex waitersLock;               // guards `waiters`
-  WaitLink* waiters = nullptr;
+  // Number of links in `waiters`. Changed only under waitersLock, but read without it by
+  // signallers deciding whether anybody can be waiting (see WakeWaiters).
+  std::atomic<int32_t> waiterCount{0};
+  KernelLock waitersLock;
+  WaitLink* waiters GUARDED_BY(waitersLock) = nullptr;
 };
 
 constexpr uint32_t kLiveTag = 0x4B4F424Au;
@@ -62,7 +65,7 @@ KernelObject* FromHandle(HANDLE handle);
 // Drops one reference; the last one recycles the record.
 void ReleaseObject(KernelObject* object);
 // Wakes every thread waiting on `object` after its state became signalled.
-void WakeWaiters(KernelObject* object);
+void WakeWaiters(KernelObject* object) EXCLUDES(object->waitersLock);
 // Waits until one of the objects can be acquired (consuming an automatic-reset event or a
 // semaphore unit) and returns its lowest index, or WAIT_TIMEOUT.
 DWORD WaitAny(KernelObject* const* objects, DWORD count, DWORD timeoutMs);
