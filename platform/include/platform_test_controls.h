@@ -12,6 +12,9 @@
 //   kFaultEvent          CreateEventA: null (ERROR_NO_SYSTEM_RESOURCES)
 //   kFaultSemaphore      CreateSemaphoreA: null (ERROR_NO_SYSTEM_RESOURCES)
 // A forced failure happens once and is then cleared. All functions are thread-safe.
+//
+// One query lets a test order its threads by the platform's own state instead of by
+// sleeping: how many threads are asleep in a wait on an object.
 #pragma once
 
 #include "windows.h"
@@ -35,3 +38,10 @@ PLATFORM_API LONG PlatformCallCount(PlatformFault kind);
 PLATFORM_API LONG PlatformTotalCallCount(void);
 // Clears every pending failure and sets every counter to zero.
 PLATFORM_API void PlatformResetFaults(void);
+
+// Number of threads asleep in a wait on the kernel object `handle` (an event, semaphore
+// or thread): registered on it, having looked at the objects' states and found nothing
+// to take, and not released since. A SetEvent on an event now releases them (every one
+// of a manual-reset event, the longest-waiting one of an automatic-reset event). A wait
+// on several objects counts on each. -1 when the handle is not a kernel object.
+PLATFORM_API LONG PlatformWaitersAsleep(HANDLE handle);
