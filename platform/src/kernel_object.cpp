@@ -9,6 +9,7 @@
 #include <deque>
 #include <new>
 
+#include "pause_points.h"
 #include "spin_wait.h"
 
 namespace platform {
@@ -271,6 +272,7 @@ void SignalEvent(KernelObject* event) {
   // waiter, which may have looked too early and is then handed the signal below.
   bool signalInState = false;
   if (event->waiterCount.load() == 0) {
+    PausePoint(kPauseSetEventUnwatched);
     if (event->state.exchange(1) != 0) return;  // already signalled: nothing changes
     if (event->waiterCount.load() == 0) return;
     signalInState = true;
@@ -357,6 +359,7 @@ DWORD WaitAny(KernelObject* const* objects, DWORD count, DWORD timeoutMs) {
     if (result != WAIT_TIMEOUT) break;
     if (!SleepUntilWoken(&waiter, timeoutMs == INFINITE ? nullptr : &deadline)) break;
   }
+  PausePoint(kPauseWaitLeaving);
   for (DWORD i = 0; i < count; ++i) Unregister(objects[i], &links[i]);
   // Timed out. Out of every list now, so nothing more can be granted: a grant made
   // before still counts, or else what is signalled now (a last look).

@@ -209,6 +209,90 @@ TEST(WaitMultipleBlocking, ReleasedBySecondObject) {
   for (HANDLE h : {events[0], events[1], started}) CloseHandle(h);
 }
 
+struct UnwatchedSetCase {
+  const char* name;
+  BOOL manualReset;
+};
+
+class SetEventWhileAWaitStarts : public ::testing::TestWithParam<UnwatchedSetCase> {};
+
+// SetEvent finds nobody waiting; before it signals, a wait starts, looks at the
+// non-signalled event and goes to sleep. The SetEvent still releases that wait, and an
+// automatic-reset signal is consumed by it, not left in the event as well.
+TEST_P(SetEventWhileAWaitStarts, ReleasesTheWait) {
+  const UnwatchedSetCase& c = GetParam();
+  HANDLE event = CreateEventA(nullptr, c.manualReset, FALSE, nullptr);
+  DWORD result = WAIT_FAILED;
+  PlatformArmPause(kPauseSetEventUnwatched);
+  {
+    TestThread setter([&] { SetEvent(event); });
+    PlatformAwaitPause(kPauseSetEventUnwatched);
+    TestThread waiter([&] { result = WaitForSingleObject(event, INFINITE); });
+    AwaitAsleep(event, 1);
+    PlatformResumePause(kPauseSetEventUnwatched);
+    setter.Join();
+    EXPECT_EQ(PlatformWaitersAsleep(event), 0);  // released by that SetEvent
+    if (PlatformWaitersAsleep(event) != 0) {     // let it go
+      ResetEvent(event);
+      SetEvent(event);
+    }
+  }
+  EXPECT_EQ(result, WAIT_OBJECT_0);
+  EXPECT_EQ(IsSignalled(event), c.manualReset != FALSE);
+  CloseHandle(event);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, SetEventWhileAWaitStarts,
+                         ::testing::Values(UnwatchedSetCase{"ManualReset", TRUE},
+                                           UnwatchedSetCase{"AutoReset", FALSE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LeavingCase {
+  const char* name;
+  bool secondIsSemaphore;  // the wait is for {automatic-reset event, second object}
+  bool releaseSecond;      // the second object ends the wait; otherwise it times out
+  DWORD timeoutMs;
+};
+
+class WaitLeaving : public ::testing::TestWithParam<LeavingCase> {};
+
+// A wait is over (it took the second object's signal, or timed out) but is still on the
+// first event's list when that event is set. Each signal is then taken by the wait and
+// reported, or kept by its object: none is consumed without being reported.
+TEST_P(WaitLeaving, ConsumesOnlyWhatItReports) {
+  const LeavingCase& c = GetParam();
+  HANDLE objects[2] = {CreateEventA(nullptr, FALSE, FALSE, nullptr),
+                       c.secondIsSemaphore ? CreateSemaphoreA(nullptr, 0, 1, nullptr)
+                                           : CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+  DWORD result = WAIT_FAILED;
+  PlatformArmPause(kPauseWaitLeaving);
+  {
+    TestThread waiter([&] { result = WaitForMultipleObjects(2, objects, FALSE, c.timeoutMs); });
+    if (c.releaseSecond) {
+      AwaitAsleep(objects[1], 1);
+      if (c.secondIsSemaphore) {
+        ReleaseSemaphore(objects[1], 1, nullptr);
+      } else {
+        SetEvent(objects[1]);
+      }
+    }
+    PlatformAwaitPause(kPauseWaitLeaving);
+    SetEvent(objects[0]);
+    PlatformResumePause(kPauseWaitLeaving);
+  }
+  const int reported[2] = {result == WAIT_OBJECT_0, result == WAIT_OBJECT_0 + 1};
+  EXPECT_EQ(reported[0] + IsSignalled(objects[0]), 1);
+  EXPECT_EQ(reported[1] + IsSignalled(objects[1]), c.releaseSecond ? 1 : 0);
+  for (HANDLE h : objects) CloseHandle(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, WaitLeaving,
+                         ::testing::Values(LeavingCase{"TookASemaphoreUnit", true, true, INFINITE},
+                                           LeavingCase{"ReleasedByAnotherEvent", false, true,
+                                                       INFINITE},
+                                           LeavingCase{"TimedOut", false, false, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Wait, TimesOutAfterAtLeastTheTimeout) {
   HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   HANDLE semaphore = CreateSemaphoreA(nullptr, 0, 1, nullptr);
