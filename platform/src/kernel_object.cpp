@@ -264,7 +264,7 @@ void WakeWaiters(KernelObject* object) {
   for (WaitLink* link = object->waiters; link; link = link->next) wakeups.Add(link->waiter);
 }
 
-void SignalEvent(KernelObject* event) {
+void SignalUnsignalledEvent(KernelObject* event) {
   const bool manual = event->manualReset;
   // With nobody registered, setting the state is the whole work. Pairs with Register's
   // increment, which a waiter makes before its look at the state (both sequentially

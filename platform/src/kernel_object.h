@@ -92,8 +92,14 @@ void ReleaseObject(KernelObject* object);
 // Wakes every thread waiting on `object` after its state became signalled (semaphores,
 // threads): the waiters race to consume the state.
 void WakeWaiters(KernelObject* object) EXCLUDES(object->waitersLock);
-// SetEvent: signals `event`, handing the signal to the waits registered on it.
-void SignalEvent(KernelObject* event) EXCLUDES(event->waitersLock);
+// The rest of SignalEvent, for an event found non-signalled.
+void SignalUnsignalledEvent(KernelObject* event) EXCLUDES(event->waitersLock);
+// SetEvent: signals `event`, handing the signal to the waits registered on it. Setting a
+// signalled event changes nothing (whoever signalled it has released the waits), which
+// a plain load tells here, without a call.
+inline void SignalEvent(KernelObject* event) EXCLUDES(event->waitersLock) {
+  if (event->state.load() == 0) SignalUnsignalledEvent(event);
+}
 // Waits until one of the objects can be acquired (consuming an automatic-reset event or a
 // semaphore unit) or hands this wait its signal, and returns that object's index, or
 // WAIT_TIMEOUT. Where several are signalled when the wait looks, the lowest index wins.
