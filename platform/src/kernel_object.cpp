@@ -289,7 +289,7 @@ void SignalUnsignalledEvent(KernelObject* event) {
       KernelLock::Hold hold(waiter->lock);
       if (waiter->granted != kOpen) continue;  // released by another object, or leaving
       if (!manual && signalInState && event->state.exchange(0) == 0) {
-        return;  // a wait that was not registered yet took the signal meanwhile
+        return;  // a wait took the signal by its own look meanwhile
       }
       waiter->granted = static_cast<int32_t>(link->index);
     }

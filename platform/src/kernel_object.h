@@ -73,7 +73,7 @@ struct KernelObject {
   DWORD threadId = 0;
 
   // Number of links in `waiters`. Changed only under waitersLock, but read without it
-  // by signallers deciding whether anybody can be waiting (see SetEvent).
+  // by signallers deciding whether anybody can be waiting (see SignalUnsignalledEvent).
   std::atomic<int32_t> waiterCount{0};
   KernelLock waitersLock;
   // Registered waits, oldest first.
