@@ -310,10 +310,12 @@ LONG WaitersAsleep(KernelObject* object) {
   return asleep;
 }
 
-DWORD WaitAny(KernelObject* const* objects, DWORD count, DWORD timeoutMs) {
-  DWORD result = TryAcquireAny(objects, count);
-  if (result != WAIT_TIMEOUT || timeoutMs == 0) return result;
+namespace {
 
+// The part of WaitAny that spins, registers and sleeps. Kept out of line so that a wait
+// on a signalled object does not set up its frame (the wait links take 2 KiB).
+[[gnu::noinline]] DWORD WaitBlocking(KernelObject* const* objects, DWORD count, DWORD timeoutMs) {
+  DWORD result = WAIT_TIMEOUT;
   // The deadline counts from the start of the wait, spinning included.
   timespec deadline;
   if (timeoutMs != INFINITE) {
@@ -365,6 +367,14 @@ DWORD WaitAny(KernelObject* const* objects, DWORD count, DWORD timeoutMs) {
   // before still counts, or else what is signalled now (a last look).
   if (result == WAIT_TIMEOUT) result = Look(&waiter, objects, count);
   return result;
+}
+
+}  // namespace
+
+DWORD WaitAny(KernelObject* const* objects, DWORD count, DWORD timeoutMs) {
+  DWORD result = TryAcquireAny(objects, count);
+  if (result != WAIT_TIMEOUT || timeoutMs == 0) return result;
+  return WaitBlocking(objects, count, timeoutMs);
 }
 
 }  // namespace platform
