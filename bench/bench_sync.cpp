@@ -114,6 +114,24 @@ void BM_CriticalSectionUncontended(benchmark::State& state) {
   DeleteCriticalSection(&section);
 }
 
+// Reference for the next one: set a flag that is already set and wait for it with a
+// mutex and condition variable.
+void BM_SetFlagAndWaitCondVar(benchmark::State& state) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool flag = true;  // guarded by mutex
+  for (auto _ : state) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      flag = true;
+    }
+    changed.notify_all();
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return flag; });
+    benchmark::DoNotOptimize(flag);
+  }
+}
+
 void BM_SetSignalledEventAndWait(benchmark::State& state) {
   HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   for (auto _ : state) {
@@ -130,6 +148,7 @@ BENCHMARK(BM_PingPongEvents)->UseRealTime()->MinTime(0.2)->Repetitions(9);
 BENCHMARK(BM_PingPongWaitMultiple)->UseRealTime()->MinTime(0.2)->Repetitions(9);
 BENCHMARK(BM_RecursiveMutexUncontended)->MinTime(0.1)->Repetitions(5);
 BENCHMARK(BM_CriticalSectionUncontended)->MinTime(0.1)->Repetitions(5);
+BENCHMARK(BM_SetFlagAndWaitCondVar)->MinTime(0.1)->Repetitions(5);
 BENCHMARK(BM_SetSignalledEventAndWait)->MinTime(0.1)->Repetitions(5);
 
 // Prints as usual and keeps each benchmark's time per iteration (the median when it was
@@ -181,6 +200,7 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("BM_PingPongEvents", "BM_PingPongCondVar");
   reporter.PrintRatio("BM_PingPongWaitMultiple", "BM_PingPongCondVar");
   reporter.PrintRatio("BM_CriticalSectionUncontended", "BM_RecursiveMutexUncontended");
+  reporter.PrintRatio("BM_SetSignalledEventAndWait", "BM_SetFlagAndWaitCondVar");
   benchmark::Shutdown();
   return 0;
 }

@@ -14,6 +14,11 @@
 // A forced failure happens once and is then cleared. All functions are thread-safe.
 // PlatformSetFaultError changes the last error a forced failure of a kind leaves (to test
 // callers against a failure whose last error is 0, for one).
+//
+// Two more kinds of control let a test order its threads by the platform's own state
+// instead of by sleeping: a query of how many threads are asleep in a wait on an object,
+// and pause points, named steps inside a platform call where one thread can be stopped
+// while the test lets another thread's call run.
 #pragma once
 
 #include "windows.h"
@@ -40,3 +45,26 @@ PLATFORM_API void PlatformSetFaultError(PlatformFault kind, DWORD error);
 // Clears every pending failure, sets every counter to zero and restores the kinds' own
 // last errors.
 PLATFORM_API void PlatformResetFaults(void);
+
+// Number of threads asleep in a wait on the kernel object `handle` (an event, semaphore
+// or thread): registered on it, having looked at the objects' states and found nothing
+// to take, and not released since. A SetEvent on an event now releases them (every one
+// of a manual-reset event, the longest-waiting one of an automatic-reset event). A wait
+// on several objects counts on each. -1 when the handle is not a kernel object.
+PLATFORM_API LONG PlatformWaitersAsleep(HANDLE handle);
+
+enum PlatformPausePoint {
+  // SetEvent has found no wait registered on the event and has not signalled it yet.
+  kPauseSetEventUnwatched,
+  // A wait that registered on its objects has been released, has taken a signal or has
+  // timed out, and has not left the objects' wait lists yet.
+  kPauseWaitLeaving,
+  kPausePointCount  // number of points, not a point
+};
+
+// Arms `point`: the next thread that reaches it stops there until PlatformResumePause.
+PLATFORM_API void PlatformArmPause(PlatformPausePoint point);
+// Returns once a thread has stopped at the armed `point`.
+PLATFORM_API void PlatformAwaitPause(PlatformPausePoint point);
+// Lets the thread stopped at `point` go on, or disarms `point` if nobody stopped there.
+PLATFORM_API void PlatformResumePause(PlatformPausePoint point);

@@ -6,10 +6,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <deque>
 #include <new>
 
+#include "pause_points.h"
 #include "spin_wait.h"
 
 namespace platform {
@@ -21,15 +21,15 @@ namespace {
 // while instead of reaching a new object. Guarded by poolLock; kept for the life of the
 // process so that a stale handle never points at unmapped memory.
 constexpr size_t kQuarantine = 64;
-std::mutex poolLock;
-std::deque<KernelObject*>* freeRecords = nullptr;
+AnnotatedMutex poolLock;
+std::deque<KernelObject*>* freeRecords GUARDED_BY(poolLock) = nullptr;
 
 }  // namespace
 
 KernelObject* NewObject(ObjectKind kind) {
   KernelObject* object = nullptr;
   {
-    std::lock_guard<std::mutex> guard(poolLock);
+    MutexLock guard(&poolLock);
     if (freeRecords && freeRecords->size() > kQuarantine) {
       object = freeRecords->front();
       freeRecords->pop_front();
@@ -49,7 +49,11 @@ KernelObject* NewObject(ObjectKind kind) {
   object->parameter = nullptr;
   object->threadId = 0;
   object->waiterCount.store(0, std::memory_order_relaxed);
-  object->waiters = nullptr;
+  {
+    MutexLock guard(&object->waitersLock);
+    object->waiters = nullptr;
+    object->lastWaiter = nullptr;
+  }
   object->tag.store(kLiveTag, std::memory_order_release);
   return object;
 }
@@ -65,7 +69,7 @@ KernelObject* FromHandle(HANDLE handle) {
 void ReleaseObject(KernelObject* object) {
   if (object->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   object->tag.store(0, std::memory_order_release);
-  std::lock_guard<std::mutex> guard(poolLock);
+  MutexLock guard(&poolLock);
   if (!freeRecords) freeRecords = new (std::nothrow) std::deque<KernelObject*>;
   if (freeRecords) {
     try {
@@ -79,16 +83,30 @@ void ReleaseObject(KernelObject* object) {
 
 // --- Waiting ---------------------------------------------------------------------
 
-// A waiting thread's wake-up word: 0 armed, 1 woken, 2 asleep in the kernel (so the
-// waker must make the futex call). One per thread, reused by each of its waits.
+namespace {
+
+// Waiter::granted when no object has released the wait (yet).
+constexpr int32_t kOpen = -1;
+
+}  // namespace
+
+// A waiting thread: one per thread, reused by each of its waits.
 //
-// A waker changes the word only while the waiter is registered (under the object's
-// lock), but makes the futex call after releasing that lock, so that the woken thread
-// does not block on the lock at once. That late call can reach the thread during a
-// later wait, where it is a spurious wake-up the wait loop tolerates; it touches no
-// memory in user space.
+// `word` is its wake-up word: 0 armed, 1 woken, 2 asleep in the kernel (so the waker
+// must make the futex call). A waker changes the word only while the waiter is
+// registered (under the object's lock), but makes the futex call after releasing that
+// lock, so that the woken thread does not block on the lock at once. That late call can
+// reach the thread during a later wait, where it is a spurious wake-up the wait loop
+// tolerates (only a changed word ends the sleep), or, after the thread has ended, a
+// futex call on an address nobody waits on; it touches no memory in user space.
+//
+// `granted` says whether and by which object the current wait was released: SetEvent
+// writes an object's index there, and so does the waiter for what it took itself, so
+// that nothing more is granted to it while it leaves.
 struct Waiter {
   std::atomic<uint32_t> word{0};
+  AnnotatedMutex lock;
+  int32_t granted GUARDED_BY(lock) = kOpen;
 };
 
 namespace {
@@ -116,9 +134,33 @@ void FutexWake(std::atomic<uint32_t>* word) {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-// Marks the waiter woken; true when it sleeps in the kernel and needs the futex call.
-// Must be called with the object's waitersLock held.
-bool MarkWoken(Waiter* waiter) { return waiter->word.exchange(kWoken) == kAsleep; }
+// The wake-ups of one signal: waiters are marked woken under the object's waitersLock
+// (while they are surely registered), and the futex calls for those asleep in the
+// kernel are made when this goes out of scope, after the lock is released (declare it
+// before the lock's guard).
+class Wakeups {
+ public:
+  Wakeups() = default;
+  Wakeups(const Wakeups&) = delete;
+  Wakeups& operator=(const Wakeups&) = delete;
+  ~Wakeups() {
+    for (int i = 0; i < count; ++i) FutexWake(&sleepers[i]->word);
+  }
+
+  void Add(Waiter* waiter) {
+    if (waiter->word.exchange(kWoken) != kAsleep) return;  // it will look again by itself
+    if (count < kBatch) {
+      sleepers[count++] = waiter;
+    } else {
+      FutexWake(&waiter->word);  // many sleepers: wake the rest under the lock
+    }
+  }
+
+ private:
+  static constexpr int kBatch = 8;
+  Waiter* sleepers[kBatch];
+  int count = 0;
+};
 
 thread_local Waiter threadWaiter;
 
@@ -147,23 +189,43 @@ DWORD TryAcquireAny(KernelObject* const* objects, DWORD count) {
   return WAIT_TIMEOUT;
 }
 
-void Register(KernelObject* object, WaitLink* link) {
-  std::lock_guard<std::mutex> guard(object->waitersLock);
-  link->prev = nullptr;
-  link->next = object->waiters;
-  if (object->waiters) object->waiters->prev = link;
-  object->waiters = link;
+// A wait's look at its grant and then at the objects' states, under the waiter's lock
+// so that no SetEvent grants the registered wait a signal in the middle (the wait would
+// consume two and report one). What it takes is written to `granted`, so that nothing
+// more is granted to it while it leaves.
+DWORD Look(Waiter* waiter, KernelObject* const* objects, DWORD count) EXCLUDES(waiter->lock) {
+  MutexLock hold(&waiter->lock);
+  if (waiter->granted != kOpen) return WAIT_OBJECT_0 + static_cast<DWORD>(waiter->granted);
+  DWORD result = TryAcquireAny(objects, count);
+  if (result != WAIT_TIMEOUT) waiter->granted = static_cast<int32_t>(result - WAIT_OBJECT_0);
+  return result;
+}
+
+void Register(KernelObject* object, WaitLink* link) EXCLUDES(object->waitersLock) {
+  MutexLock guard(&object->waitersLock);
+  link->next = nullptr;
+  link->prev = object->lastWaiter;
+  if (object->lastWaiter) {
+    object->lastWaiter->next = link;
+  } else {
+    object->waiters = link;
+  }
+  object->lastWaiter = link;
   object->waiterCount.fetch_add(1);
 }
 
-void Unregister(KernelObject* object, WaitLink* link) {
-  std::lock_guard<std::mutex> guard(object->waitersLock);
+void Unregister(KernelObject* object, WaitLink* link) EXCLUDES(object->waitersLock) {
+  MutexLock guard(&object->waitersLock);
   if (link->prev) {
     link->prev->next = link->next;
   } else {
     object->waiters = link->next;
   }
-  if (link->next) link->next->prev = link->prev;
+  if (link->next) {
+    link->next->prev = link->prev;
+  } else {
+    object->lastWaiter = link->prev;
+  }
   object->waiterCount.fetch_sub(1);
 }
 
@@ -194,30 +256,66 @@ bool SleepUntilWoken(Waiter* waiter, const timespec* deadline) {
 }  // namespace
 
 void WakeWaiters(KernelObject* object) {
-  // Pairs with Register's increment: either the waiter's check after registering sees
+  // Pairs with Register's increment: either the waiter's look after registering sees
   // the new state, or this load sees the waiter (both sequentially consistent).
   if (object->waiterCount.load() == 0) return;
-  constexpr int kBatch = 8;
-  Waiter* sleepers[kBatch];
-  int asleep = 0;
-  {
-    std::lock_guard<std::mutex> guard(object->waitersLock);
-    for (WaitLink* link = object->waiters; link; link = link->next) {
-      if (!MarkWoken(link->waiter)) continue;
-      if (asleep < kBatch) {
-        sleepers[asleep++] = link->waiter;
-      } else {
-        FutexWake(&link->waiter->word);  // many sleepers: wake the rest under the lock
-      }
-    }
-  }
-  for (int i = 0; i < asleep; ++i) FutexWake(&sleepers[i]->word);
+  Wakeups wakeups;
+  MutexLock guard(&object->waitersLock);
+  for (WaitLink* link = object->waiters; link; link = link->next) wakeups.Add(link->waiter);
 }
 
-DWORD WaitAny(KernelObject* const* objects, DWORD count, DWORD timeoutMs) {
-  DWORD result = TryAcquireAny(objects, count);
-  if (result != WAIT_TIMEOUT || timeoutMs == 0) return result;
+void SignalUnsignalledEvent(KernelObject* event) {
+  const bool manual = event->manualReset;
+  // With nobody registered, setting the state is the whole work. Pairs with Register's
+  // increment, which a waiter makes before its look at the state (both sequentially
+  // consistent): either that look sees the signal or the second load here sees the
+  // waiter, which may have looked too early and is then handed the signal below.
+  bool signalInState = false;
+  if (event->waiterCount.load() == 0) {
+    PausePoint(kPauseSetEventUnwatched);
+    if (event->state.exchange(1) != 0) return;  // already signalled: nothing changes
+    if (event->waiterCount.load() == 0) return;
+    signalInState = true;
+  }
+  Wakeups wakeups;
+  MutexLock guard(&event->waitersLock);
+  if (!signalInState && (manual ? event->state.exchange(1) : event->state.load()) != 0) {
+    return;  // already signalled: whoever signalled it has released the waits
+  }
+  bool handedOn = false;
+  for (WaitLink* link = event->waiters; link && !handedOn; link = link->next) {
+    Waiter* waiter = link->waiter;
+    {
+      MutexLock hold(&waiter->lock);
+      if (waiter->granted != kOpen) continue;  // released by another object, or leaving
+      if (!manual && signalInState && event->state.exchange(0) == 0) {
+        return;  // a wait took the signal by its own look meanwhile
+      }
+      waiter->granted = static_cast<int32_t>(link->index);
+    }
+    wakeups.Add(waiter);
+    handedOn = !manual;  // an automatic-reset event releases one wait, which consumes it
+  }
+  // Nobody to hand an automatic-reset signal to: the event stays signalled.
+  if (!manual && !handedOn && !signalInState) event->state.store(1);
+}
 
+LONG WaitersAsleep(KernelObject* object) {
+  MutexLock guard(&object->waitersLock);
+  LONG asleep = 0;
+  for (WaitLink* link = object->waiters; link; link = link->next) {
+    MutexLock hold(&link->waiter->lock);
+    if (link->waiter->granted == kOpen && link->waiter->word.load() == kAsleep) ++asleep;
+  }
+  return asleep;
+}
+
+namespace {
+
+// The part of WaitAny that spins, registers and sleeps. Kept out of line so that a wait
+// on a signalled object does not set up its frame (the wait links take 2 KiB).
+[[gnu::noinline]] DWORD WaitBlocking(KernelObject* const* objects, DWORD count, DWORD timeoutMs) {
+  DWORD result = WAIT_TIMEOUT;
   // The deadline counts from the start of the wait, spinning included.
   timespec deadline;
   if (timeoutMs != INFINITE) {
@@ -230,6 +328,8 @@ DWORD WaitAny(KernelObject* const* objects, DWORD count, DWORD timeoutMs) {
     }
   }
 
+  // Not registered yet, so nothing is granted to this wait while it spins: to the
+  // signallers it has simply not started waiting.
   if (waitSpin.Spin([&] {
         for (DWORD i = 0; i < count; ++i) {
           if (objects[i]->state.load(std::memory_order_relaxed) != 0 && TryAcquire(objects[i])) {
@@ -243,22 +343,38 @@ DWORD WaitAny(KernelObject* const* objects, DWORD count, DWORD timeoutMs) {
   }
 
   Waiter& waiter = threadWaiter;
+  {
+    MutexLock hold(&waiter.lock);
+    waiter.granted = kOpen;
+  }
+  // Registered in index order, oldest first on each object, so that an automatic-reset
+  // event goes to the wait that has been registered longest.
   WaitLink links[MAXIMUM_WAIT_OBJECTS];
   for (DWORD i = 0; i < count; ++i) {
     links[i].waiter = &waiter;
+    links[i].index = i;
     Register(objects[i], &links[i]);
   }
   for (;;) {
     waiter.word.store(kArmed);
-    result = TryAcquireAny(objects, count);
+    result = Look(&waiter, objects, count);
     if (result != WAIT_TIMEOUT) break;
-    if (!SleepUntilWoken(&waiter, timeoutMs == INFINITE ? nullptr : &deadline)) {
-      result = TryAcquireAny(objects, count);  // a last look after the time-out
-      break;
-    }
+    if (!SleepUntilWoken(&waiter, timeoutMs == INFINITE ? nullptr : &deadline)) break;
   }
+  PausePoint(kPauseWaitLeaving);
   for (DWORD i = 0; i < count; ++i) Unregister(objects[i], &links[i]);
+  // Timed out. Out of every list now, so nothing more can be granted: a grant made
+  // before still counts, or else what is signalled now (a last look).
+  if (result == WAIT_TIMEOUT) result = Look(&waiter, objects, count);
   return result;
+}
+
+}  // namespace
+
+DWORD WaitAny(KernelObject* const* objects, DWORD count, DWORD timeoutMs) {
+  DWORD result = TryAcquireAny(objects, count);
+  if (result != WAIT_TIMEOUT || timeoutMs == 0) return result;
+  return WaitBlocking(objects, count, timeoutMs);
 }
 
 }  // namespace platform

@@ -6,18 +6,38 @@
 // freed memory.
 //
 // Signal state lives in one atomic word, so paths that need no waiting (a wait on a
-// signalled object, SetEvent on a signalled event) are a few atomic operations. A
+// signalled object, SetEvent with nobody waiting) are a few atomic operations. A
 // thread that has to wait first spins for a while on the objects' states, unregistered,
 // so that a signal arriving meanwhile costs the signaller nothing (spin_wait.h); then it
-// registers a WaitLink on every object it waits for and sleeps on its own futex word; a signaller
-// wakes every registered waiter and the waiters race to consume the state with atomic operations,
-// so an automatic-reset event or a semaphore unit is taken by exactly one wait.
+// registers a WaitLink on every object it waits for, looks at their states once more and
+// sleeps on its own futex word.
+//
+// From its registration until it leaves, a waiting thread is released the way Windows
+// releases it: SetEvent hands the signal to registered waiters at once, under the
+// event's waitersLock, by writing the event's index into the waiter's `granted` slot
+// (every waiter of a manual-reset event; the longest-registered one of an
+// automatic-reset event, which then consumes the signal and leaves the event
+// non-signalled). A ResetEvent that follows cannot take the signal back from them.
+// While registered, a waiter looks at the objects' states only under its own lock and
+// records what it took in `granted`, so a grant and the waiter's own look never both
+// consume a signal; a wait that times out leaves the lists first and then still takes a
+// grant made before. A thread that is still spinning is, to signallers, a thread that
+// has not started waiting yet: a signal set and reset meanwhile passes it by, as it
+// would pass by a thread about to call the wait on Windows.
+//
+// Semaphore releases and thread ends wake every registered waiter instead, and the
+// waiters race to consume the state with atomic operations: nothing resets those, so
+// no release is lost, and each unit is taken by exactly one wait.
+//
+// Lock order: an object's waitersLock, then a waiter's lock. A waiter holds its own lock
+// only around atomic looks at the states, never while taking an object's lock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
+#include "mutex_lock.h"
+#include "thread_annotations.h"
 #include "windows.h"
 
 namespace platform {
@@ -26,15 +46,19 @@ enum class ObjectKind : uint32_t { kEvent = 1, kSemaphore = 2, kThread = 3 };
 
 struct Waiter;
 
-// One registration of a waiting thread on one object; lives on the waiter's stack.
+// One registration of a waiting thread on one object; lives on the waiter's stack. The
+// fields are written by the waiting thread before it registers the link and read by
+// signallers under the object's waitersLock, which also guards the chaining.
 struct WaitLink {
   WaitLink* prev = nullptr;
   WaitLink* next = nullptr;
   Waiter* waiter = nullptr;
+  DWORD index = 0;  // the object's position in the wait's handle array
 };
 
 // Owned by its handle(s): `refs` counts the handle plus, for a thread, the running
-// thread itself. The record is recycled when `refs` reaches 0.
+// thread itself. The record is recycled when `refs` reaches 0. The fields without an
+// atomic type or a lock are written once, before the handle is handed out.
 struct KernelObject {
   std::atomic<uint32_t> tag{0};  // kLiveTag while open
   ObjectKind kind = ObjectKind::kEvent;
@@ -48,9 +72,13 @@ struct KernelObject {
   LPVOID parameter = nullptr;
   DWORD threadId = 0;
 
-  std::atomic<int32_t> waiterCount{0};  // number of links in `waiters`
-  std::mutex waitersLock;               // guards `waiters`
-  WaitLink* waiters = nullptr;
+  // Number of links in `waiters`. Changed only under waitersLock, but read without it
+  // by signallers deciding whether anybody can be waiting (see SignalUnsignalledEvent).
+  std::atomic<int32_t> waiterCount{0};
+  AnnotatedMutex waitersLock;
+  // Registered waits, oldest first.
+  WaitLink* waiters GUARDED_BY(waitersLock) = nullptr;
+  WaitLink* lastWaiter GUARDED_BY(waitersLock) = nullptr;
 };
 
 constexpr uint32_t kLiveTag = 0x4B4F424Au;
@@ -61,10 +89,23 @@ KernelObject* NewObject(ObjectKind kind);
 KernelObject* FromHandle(HANDLE handle);
 // Drops one reference; the last one recycles the record.
 void ReleaseObject(KernelObject* object);
-// Wakes every thread waiting on `object` after its state became signalled.
-void WakeWaiters(KernelObject* object);
+// Wakes every thread waiting on `object` after its state became signalled (semaphores,
+// threads): the waiters race to consume the state.
+void WakeWaiters(KernelObject* object) EXCLUDES(object->waitersLock);
+// The rest of SignalEvent, for an event found non-signalled.
+void SignalUnsignalledEvent(KernelObject* event) EXCLUDES(event->waitersLock);
+// SetEvent: signals `event`, handing the signal to the waits registered on it. Setting a
+// signalled event changes nothing (whoever signalled it has released the waits), which
+// a plain load tells here, without a call.
+inline void SignalEvent(KernelObject* event) EXCLUDES(event->waitersLock) {
+  if (event->state.load() == 0) SignalUnsignalledEvent(event);
+}
 // Waits until one of the objects can be acquired (consuming an automatic-reset event or a
-// semaphore unit) and returns its lowest index, or WAIT_TIMEOUT.
+// semaphore unit) or hands this wait its signal, and returns that object's index, or
+// WAIT_TIMEOUT. Where several are signalled when the wait looks, the lowest index wins.
 DWORD WaitAny(KernelObject* const* objects, DWORD count, DWORD timeoutMs);
+// Number of threads asleep in a wait registered on `object` and not released yet (for
+// tests: PlatformWaitersAsleep).
+LONG WaitersAsleep(KernelObject* object) EXCLUDES(object->waitersLock);
 
 }  // namespace platform

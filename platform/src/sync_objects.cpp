@@ -1,6 +1,7 @@
 // Events, semaphores, waits and CloseHandle.
 #include "fault_points.h"
 #include "kernel_object.h"
+#include "platform_test_controls.h"
 
 using platform::KernelObject;
 using platform::ObjectKind;
@@ -38,8 +39,7 @@ PLATFORM_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset,
 PLATFORM_API BOOL WINAPI SetEvent(HANDLE event) {
   KernelObject* object = ObjectOfKind(event, ObjectKind::kEvent);
   if (!object) return FALSE;
-  // Already signalled: nobody can be waiting for this edge, nothing else to do.
-  if (object->state.exchange(1) == 0) platform::WakeWaiters(object);
+  platform::SignalEvent(object);
   return TRUE;
 }
 
@@ -129,4 +129,9 @@ PLATFORM_API BOOL WINAPI CloseHandle(HANDLE handle) {
   }
   platform::ReleaseObject(object);
   return TRUE;
+}
+
+PLATFORM_API LONG PlatformWaitersAsleep(HANDLE handle) {
+  KernelObject* object = platform::FromHandle(handle);
+  return object ? platform::WaitersAsleep(object) : -1;
 }

@@ -1,9 +1,12 @@
 // Events, semaphores, waits, threads and critical sections behave as on Windows.
 #include <gtest/gtest.h>
+#include <platform_test_controls.h>
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_thread.h"
@@ -11,6 +14,11 @@
 namespace {
 
 bool IsSignalled(HANDLE handle) { return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; }
+
+// Returns once `count` threads are asleep in a wait on `object` (and not released).
+void AwaitAsleep(HANDLE object, LONG count) {
+  while (PlatformWaitersAsleep(object) != count) std::this_thread::yield();
+}
 
 struct EventCase {
   const char* name;
@@ -60,6 +68,69 @@ TEST_P(EventRelease, OneSetReleasesTheExpectedWaiters) {
 INSTANTIATE_TEST_SUITE_P(Events, EventRelease,
                          ::testing::Values(EventCase{"AutoReset", FALSE, 1, false},
                                            EventCase{"ManualReset", TRUE, 2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PulseCase {
+  const char* name;
+  BOOL manualReset;
+  bool waitMultiple;  // each thread waits for {another event, the event}
+  LONG released;      // of three threads asleep on the event
+};
+
+class SetThenReset : public ::testing::TestWithParam<PulseCase> {};
+
+// SetEvent releases the threads asleep on the event at that moment even when ResetEvent
+// follows at once: every one of a manual-reset event, exactly one of an automatic-reset
+// event; each wait reports the event's own index. The case is repeated because a
+// waiter that is merely woken up to look at the state loses to the ResetEvent only now
+// and then.
+TEST_P(SetThenReset, ReleasesTheThreadsAsleep) {
+  const PulseCase& c = GetParam();
+  const int kRounds = 1000;
+  const LONG kWaiters = 3;
+  HANDLE event = CreateEventA(nullptr, c.manualReset, FALSE, nullptr);
+  HANDLE other = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_TRUE(event && other);
+  const DWORD expected = c.waitMultiple ? WAIT_OBJECT_0 + 1 : WAIT_OBJECT_0;
+  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    DWORD results[kWaiters];
+    std::atomic<LONG> returned{0};
+    // Every waiter is asleep again or out of its wait: nothing is on its way.
+    auto settled = [&] { return PlatformWaitersAsleep(event) + returned.load() == kWaiters; };
+    {
+      std::vector<std::unique_ptr<TestThread>> threads;
+      for (LONG i = 0; i < kWaiters; ++i) {
+        threads.emplace_back(new TestThread([&, i] {
+          HANDLE pair[2] = {other, event};
+          results[i] = c.waitMultiple ? WaitForMultipleObjects(2, pair, FALSE, INFINITE)
+                                      : WaitForSingleObject(event, INFINITE);
+          ++returned;
+        }));
+      }
+      AwaitAsleep(event, kWaiters);
+      EXPECT_TRUE(SetEvent(event));
+      EXPECT_TRUE(ResetEvent(event));
+      while (!settled()) std::this_thread::yield();
+      EXPECT_EQ(returned.load(), c.released) << "round " << round;
+      EXPECT_FALSE(IsSignalled(event));
+      while (returned.load() < kWaiters) {  // let the rest go, one set at a time
+        const LONG before = returned.load();
+        SetEvent(event);
+        while (returned.load() == before) std::this_thread::yield();
+      }
+      ResetEvent(event);
+    }
+    for (DWORD result : results) EXPECT_EQ(result, expected);
+    EXPECT_FALSE(IsSignalled(other));
+  }
+  for (HANDLE h : {event, other}) CloseHandle(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, SetThenReset,
+                         ::testing::Values(PulseCase{"ManualResetSingle", TRUE, false, 3},
+                                           PulseCase{"ManualResetMultiple", TRUE, true, 3},
+                                           PulseCase{"AutoResetSingle", FALSE, false, 1},
+                                           PulseCase{"AutoResetMultiple", FALSE, true, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Event, SetResetAndInitialState) {
@@ -137,6 +208,90 @@ TEST(WaitMultipleBlocking, ReleasedBySecondObject) {
   EXPECT_TRUE(IsSignalled(events[0]));
   for (HANDLE h : {events[0], events[1], started}) CloseHandle(h);
 }
+
+struct UnwatchedSetCase {
+  const char* name;
+  BOOL manualReset;
+};
+
+class SetEventWhileAWaitStarts : public ::testing::TestWithParam<UnwatchedSetCase> {};
+
+// SetEvent finds nobody waiting; before it signals, a wait starts, looks at the
+// non-signalled event and goes to sleep. The SetEvent still releases that wait, and an
+// automatic-reset signal is consumed by it, not left in the event as well.
+TEST_P(SetEventWhileAWaitStarts, ReleasesTheWait) {
+  const UnwatchedSetCase& c = GetParam();
+  HANDLE event = CreateEventA(nullptr, c.manualReset, FALSE, nullptr);
+  DWORD result = WAIT_FAILED;
+  PlatformArmPause(kPauseSetEventUnwatched);
+  {
+    TestThread setter([&] { SetEvent(event); });
+    PlatformAwaitPause(kPauseSetEventUnwatched);
+    TestThread waiter([&] { result = WaitForSingleObject(event, INFINITE); });
+    AwaitAsleep(event, 1);
+    PlatformResumePause(kPauseSetEventUnwatched);
+    setter.Join();
+    EXPECT_EQ(PlatformWaitersAsleep(event), 0);  // released by that SetEvent
+    if (PlatformWaitersAsleep(event) != 0) {     // let it go
+      ResetEvent(event);
+      SetEvent(event);
+    }
+  }
+  EXPECT_EQ(result, WAIT_OBJECT_0);
+  EXPECT_EQ(IsSignalled(event), c.manualReset != FALSE);
+  CloseHandle(event);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, SetEventWhileAWaitStarts,
+                         ::testing::Values(UnwatchedSetCase{"ManualReset", TRUE},
+                                           UnwatchedSetCase{"AutoReset", FALSE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LeavingCase {
+  const char* name;
+  bool secondIsSemaphore;  // the wait is for {automatic-reset event, second object}
+  bool releaseSecond;      // the second object ends the wait; otherwise it times out
+  DWORD timeoutMs;
+};
+
+class WaitLeaving : public ::testing::TestWithParam<LeavingCase> {};
+
+// A wait is over (it took the second object's signal, or timed out) but is still on the
+// first event's list when that event is set. Each signal is then taken by the wait and
+// reported, or kept by its object: none is consumed without being reported.
+TEST_P(WaitLeaving, ConsumesOnlyWhatItReports) {
+  const LeavingCase& c = GetParam();
+  HANDLE objects[2] = {CreateEventA(nullptr, FALSE, FALSE, nullptr),
+                       c.secondIsSemaphore ? CreateSemaphoreA(nullptr, 0, 1, nullptr)
+                                           : CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+  DWORD result = WAIT_FAILED;
+  PlatformArmPause(kPauseWaitLeaving);
+  {
+    TestThread waiter([&] { result = WaitForMultipleObjects(2, objects, FALSE, c.timeoutMs); });
+    if (c.releaseSecond) {
+      AwaitAsleep(objects[1], 1);
+      if (c.secondIsSemaphore) {
+        ReleaseSemaphore(objects[1], 1, nullptr);
+      } else {
+        SetEvent(objects[1]);
+      }
+    }
+    PlatformAwaitPause(kPauseWaitLeaving);
+    SetEvent(objects[0]);
+    PlatformResumePause(kPauseWaitLeaving);
+  }
+  const int reported[2] = {result == WAIT_OBJECT_0, result == WAIT_OBJECT_0 + 1};
+  EXPECT_EQ(reported[0] + IsSignalled(objects[0]), 1);
+  EXPECT_EQ(reported[1] + IsSignalled(objects[1]), c.releaseSecond ? 1 : 0);
+  for (HANDLE h : objects) CloseHandle(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, WaitLeaving,
+                         ::testing::Values(LeavingCase{"TookASemaphoreUnit", true, true, INFINITE},
+                                           LeavingCase{"ReleasedByAnotherEvent", false, true,
+                                                       INFINITE},
+                                           LeavingCase{"TimedOut", false, false, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Wait, TimesOutAfterAtLeastTheTimeout) {
   HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
