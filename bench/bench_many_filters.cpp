@@ -181,7 +181,22 @@ class ConnectedFilter {
         FAILED(allocator->Commit())) {
       return;
     }
-    ready = true;
+    // Touches every sample's buffer so that no page fault is timed.
+    IMediaSample* samples[kInFlight] = {};
+    bool touched = true;
+    for (IMediaSample*& sample : samples) {
+      BYTE* buffer = nullptr;
+      if (allocator->GetBuffer(&sample, nullptr, nullptr, 0) != S_OK ||
+          FAILED(sample->GetPointer(&buffer))) {
+        touched = false;
+        break;
+      }
+      std::memset(buffer, 1, static_cast<size_t>(sample->GetSize()));
+    }
+    for (IMediaSample* sample : samples) {
+      if (sample) sample->Release();
+    }
+    ready = touched;
   }
   ~ConnectedFilter() {
     if (allocator) allocator->Decommit();
