@@ -50,30 +50,30 @@
 namespace {
 
 constexpr int64_t kStreamBytes = int64_t{32} << 20;
-constexpr int64_t kMaxStreams = 64;
 constexpr LONG kInFlight = 8;
 constexpr LONGLONG kUnitsPerByte = 10000000;
 
-// The memory streams, made once and shared by every case (cases run one at a time).
-// Written in 1 MiB pieces so that the bytes exist only once, inside the streams.
-std::vector<IStream*>& Streams() {
-  static std::vector<IStream*> streams = [] {
-    std::vector<IStream*> made;
-    std::vector<uint64_t> piece((1 << 20) / 8);
-    for (int64_t s = 0; s < kMaxStreams; ++s) {
-      IStream* stream = SHCreateMemStream(nullptr, 0);
-      if (!stream) return std::vector<IStream*>();
-      for (int64_t offset = 0; offset < kStreamBytes; offset += 1 << 20) {
-        for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<uint64_t>(offset) + 8 * i;
-        ULONG written = 0;
-        if (FAILED(stream->Write(piece.data(), 1 << 20, &written)) || written != 1 << 20) {
-          return std::vector<IStream*>();
-        }
+// The first `count` memory streams, made when first needed and shared by every case
+// (cases run one at a time). Written in 1 MiB pieces so that the bytes exist only once,
+// inside the streams. Empty when a stream cannot be made.
+const std::vector<IStream*>& Streams(int64_t count) {
+  static std::vector<IStream*> streams;
+  static const std::vector<IStream*> none;
+  std::vector<uint64_t> piece;
+  while (static_cast<int64_t>(streams.size()) < count) {
+    piece.resize((1 << 20) / 8);
+    IStream* stream = SHCreateMemStream(nullptr, 0);
+    if (!stream) return none;
+    for (int64_t offset = 0; offset < kStreamBytes; offset += 1 << 20) {
+      for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<uint64_t>(offset) + 8 * i;
+      ULONG written = 0;
+      if (FAILED(stream->Write(piece.data(), 1 << 20, &written)) || written != 1 << 20) {
+        stream->Release();
+        return none;
       }
-      made.push_back(stream);
     }
-    return made;
-  }();
+    streams.push_back(stream);
+  }
   return streams;
 }
 
@@ -123,7 +123,7 @@ unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 bool ReadDirect(int64_t first, int64_t step, int64_t count, int64_t size) {
   std::vector<BYTE> buffer(static_cast<size_t>(size));
   for (int64_t s = first; s < count; s += step) {
-    IStream* stream = Streams()[static_cast<size_t>(s)];
+    IStream* stream = Streams(count)[static_cast<size_t>(s)];
     for (int64_t position = 0; position < kStreamBytes; position += size) {
       LARGE_INTEGER move;
       move.QuadPart = position;
@@ -143,6 +143,9 @@ void BM_Direct(benchmark::State& state) {
   const int64_t count = state.range(0);
   const int64_t size = state.range(1);
   const unsigned threads = static_cast<unsigned>(std::min<int64_t>(Cores(), count));
+  if (static_cast<int64_t>(Streams(count).size()) < count) {
+    return state.SkipWithError("cannot make the memory streams");
+  }
   TimeIterations(state, count * kStreamBytes, [&] {
     std::atomic<bool> ok{true};
     std::vector<std::thread> readers;
@@ -254,9 +257,13 @@ class ConnectedFilter {
 void BM_Filters(benchmark::State& state) {
   const int64_t count = state.range(0);
   const LONG size = static_cast<LONG>(state.range(1));
+  if (static_cast<int64_t>(Streams(count).size()) < count) {
+    return state.SkipWithError("cannot make the memory streams");
+  }
   std::vector<std::unique_ptr<ConnectedFilter>> filters;
   for (int64_t s = 0; s < count; ++s) {
-    filters.push_back(std::make_unique<ConnectedFilter>(Streams()[static_cast<size_t>(s)], size));
+    filters.push_back(
+        std::make_unique<ConnectedFilter>(Streams(count)[static_cast<size_t>(s)], size));
     if (!filters.back()->Ready()) return state.SkipWithError("cannot connect a filter");
   }
   TimeIterations(state, count * kStreamBytes, [&] {
@@ -277,11 +284,13 @@ void BM_Filters(benchmark::State& state) {
 constexpr LONG kSyncSize = 4096;
 
 void BM_SyncDirect(benchmark::State& state) {
+  if (Streams(1).empty()) return state.SkipWithError("cannot make the memory stream");
   TimeIterations(state, kStreamBytes, [] { return ReadDirect(0, 1, 1, kSyncSize); });
 }
 
 void BM_SyncFilter(benchmark::State& state) {
-  ConnectedFilter filter(Streams()[0], kSyncSize);
+  if (Streams(1).empty()) return state.SkipWithError("cannot make the memory stream");
+  ConnectedFilter filter(Streams(1)[0], kSyncSize);
   if (!filter.Ready()) return state.SkipWithError("cannot connect a filter");
   std::vector<BYTE> buffer(kSyncSize);
   TimeIterations(state, kStreamBytes, [&] {
@@ -395,10 +404,6 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  if (Streams().size() != kMaxStreams) {
-    std::fprintf(stderr, "bench_many_filters: cannot make the memory streams\n");
-    return 1;
-  }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintSummary();
