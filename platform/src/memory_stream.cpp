@@ -15,6 +15,9 @@ struct MemoryData {
   std::atomic<ULONG> references{1};
   std::mutex lock;  // guards bytes
   std::vector<BYTE> bytes;
+  // bytes.size(), written under `lock` whenever it changes, so that Stat, asked before
+  // every positioning by some readers, takes no lock.
+  std::atomic<ULONGLONG> size{0};
 };
 
 void ReleaseData(MemoryData* data) {
@@ -88,8 +91,7 @@ class MemoryStream final : public StreamBase {
   ~MemoryStream() override { ReleaseData(data_); }
 
   HRESULT CurrentSize(ULONGLONG* size) override {
-    std::lock_guard<std::mutex> guard(data_->lock);
-    *size = data_->bytes.size();
+    *size = data_->size.load(std::memory_order_acquire);
     return S_OK;
   }
 
@@ -99,6 +101,7 @@ class MemoryStream final : public StreamBase {
     if (size > data_->bytes.max_size() || size > SIZE_MAX) return STG_E_MEDIUMFULL;
     try {
       data_->bytes.resize(static_cast<size_t>(size));
+      data_->size.store(size, std::memory_order_release);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     } catch (const std::length_error&) {
@@ -119,6 +122,7 @@ PLATFORM_API IStream* WINAPI SHCreateMemStream(const BYTE* initial, UINT size) {
   if (initial && size) {
     try {
       data->bytes.assign(initial, initial + size);
+      data->size.store(size, std::memory_order_relaxed);
     } catch (const std::bad_alloc&) {
       delete data;
       return nullptr;

@@ -10,12 +10,25 @@ namespace {
 constexpr long kLongestSpinNanoseconds = 40000;
 constexpr long kShortestSpinNanoseconds = 5000;
 
-bool SingleProcessor() {
-  static const bool single = sysconf(_SC_NPROCESSORS_ONLN) < 2;
-  return single;
+long Processors() {
+  static const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  return processors;
 }
 
+bool SingleProcessor() { return Processors() < 2; }
+
+// Threads of the process spinning now.
+std::atomic<long> spinning{0};
+
 }  // namespace
+
+bool TakeSpinSlot() {
+  if (spinning.fetch_add(1, std::memory_order_relaxed) < Processors() - 1) return true;
+  spinning.fetch_sub(1, std::memory_order_relaxed);
+  return false;
+}
+
+void ReleaseSpinSlot() { spinning.fetch_sub(1, std::memory_order_relaxed); }
 
 long MonotonicNanoseconds() {
   timespec now;

@@ -15,11 +15,20 @@
 // since a spinning waiter is not registered as a sleeper. With no other runnable thread
 // on the processor the yield returns at once.
 //
+// Spinning pays only while the thread being waited for runs on another processor. So
+// the process lets at most one waiter fewer than there are processors spin at a time
+// (further waiters sleep at once: with more waiting threads than processors, a spinner
+// would take the processor that the awaited thread needs), and a yield that came back
+// late (another thread ran on this processor meanwhile: the machine has more runnable
+// threads than processors) ends the spin.
+//
 // With a single processor there is no spinning at all.
 #pragma once
 
 #include <sched.h>
 #include <time.h>
+
+#include <atomic>
 
 namespace platform {
 
@@ -51,23 +60,41 @@ class SpinBudget {
 int PausesPerBurst();
 long MonotonicNanoseconds();
 
+// Admission of spinners: TakeSpinSlot() is false when as many threads of the process as
+// may spin at once already do; a true result is given back with ReleaseSpinSlot().
+bool TakeSpinSlot();
+void ReleaseSpinSlot();
+
+// A yield that returns later than this ran another thread on this processor.
+constexpr long kLateYieldNanoseconds = 20000;
+
 template <typename Ready>
 bool SpinBudget::Spin(Ready ready) {
   const long budget = Limit();
-  if (budget <= 0) return false;
+  if (budget <= 0 || !TakeSpinSlot()) return false;
   const int burst = PausesPerBurst();
   const long deadline = MonotonicNanoseconds() + budget;
   for (;;) {
     for (int i = 0; i < burst; ++i) {
       CpuRelax();
       if (ready()) {
+        ReleaseSpinSlot();
         Succeeded();
         return true;
       }
     }
-    if (MonotonicNanoseconds() >= deadline) break;
+    const long now = MonotonicNanoseconds();
+    if (now >= deadline) break;
     sched_yield();
+    if (MonotonicNanoseconds() - now >= kLateYieldNanoseconds) {
+      if (ready()) {
+        ReleaseSpinSlot();
+        return true;
+      }
+      break;
+    }
   }
+  ReleaseSpinSlot();
   Failed();
   return false;
 }

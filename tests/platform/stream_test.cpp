@@ -235,7 +235,22 @@ TEST(MemoryStream, WritesGrowTheDataAndClonesSeeIt) {
   EXPECT_EQ(stream->Write("xy", 2, &written), S_OK);
   EXPECT_EQ(written, 2u);
   EXPECT_EQ(ReadAll(clone), std::string("0123\0\0xy", 8));  // the gap reads as zeros
+  // The size that Stat and a seek from the end see follows every change of the data.
+  auto statSize = [](IStream* target) {
+    STATSTG stat = {};
+    EXPECT_EQ(target->Stat(&stat, STATFLAG_NONAME), S_OK);
+    return stat.cbSize.QuadPart;
+  };
+  auto endPosition = [](IStream* target) {
+    ULARGE_INTEGER end = {};
+    EXPECT_EQ(target->Seek(Move(0), STREAM_SEEK_END, &end), S_OK);
+    return end.QuadPart;
+  };
+  EXPECT_EQ(statSize(clone), 8u);
+  EXPECT_EQ(endPosition(clone), 8u);
   EXPECT_EQ(stream->SetSize(Size(3)), S_OK);
+  EXPECT_EQ(statSize(clone), 3u);
+  EXPECT_EQ(endPosition(clone), 3u);
   EXPECT_EQ(ReadAll(clone), "012");
   EXPECT_EQ(stream->Write(nullptr, 1, &written), STG_E_INVALIDPOINTER);
   clone->Release();

@@ -1,0 +1,412 @@
+// Many filters in one process, against reading the same memory streams directly, in the
+// same run: throughput and process CPU time per byte.
+//
+// N memory IStreams (SHCreateMemStream) of 32 MiB each, for N = 1, 4, 16, 64, are read
+// whole with requests of 4 KiB, 64 KiB and 1 MiB:
+//   Direct: as many threads as the machine has cores share the N streams (stream i goes
+//           to thread i mod cores) and read each with IStream::Seek + IStream::Read into
+//           one buffer (the reference; with N = 1 it is a single-thread read);
+//   Filters: N filters, each made, loaded with its own stream and connected to a
+//           pull-mode input pin as a host connects it, with the pin's allocator
+//           negotiated and committed (8 samples of the request size); one host thread per
+//           filter keeps 8 requests in flight (Request / WaitForNext) until it has every
+//           block of its stream.
+// A synchronous case compares SyncRead of 4 KiB through one filter with the direct read
+// of the same size on one thread.
+//
+// Every byte read is checked: the stream holds 64-bit words equal to their own byte
+// offset, and each buffer is compared word by word with the words its position implies.
+// Both sides do the same check, so it costs them alike.
+//
+// Each figure is the wall time and the process CPU time (user + system, from getrusage)
+// of reading all N streams once; the summary prints, for each case, the throughput and the
+// CPU per byte as ratios to the direct reference of the same N and size (medians of the
+// repetitions, which are interleaved at random so that load on a shared machine falls on
+// both sides).
+#include <benchmark/benchmark.h>
+#include <shlwapi.h>
+#include <strmif.h>
+#include <sys/resource.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/com_ptr.h"
+#include "foundation/inner_unknown.h"
+#include "pullfilter/stream_pull_filter.h"
+#include "stream_pull_load.h"
+#include "support/input_pin_double.h"
+#include "support/preferred_allocator_double.h"
+
+namespace {
+
+constexpr int64_t kStreamBytes = int64_t{32} << 20;
+constexpr LONG kInFlight = 8;
+constexpr LONGLONG kUnitsPerByte = 10000000;
+
+// The first `count` memory streams, made when first needed and shared by every case
+// (cases run one at a time). Written in 1 MiB pieces so that the bytes exist only once,
+// inside the streams. Empty when a stream cannot be made.
+const std::vector<IStream*>& Streams(int64_t count) {
+  static std::vector<IStream*> streams;
+  static const std::vector<IStream*> none;
+  std::vector<uint64_t> piece;
+  while (static_cast<int64_t>(streams.size()) < count) {
+    piece.resize((1 << 20) / 8);
+    IStream* stream = SHCreateMemStream(nullptr, 0);
+    if (!stream) return none;
+    for (int64_t offset = 0; offset < kStreamBytes; offset += 1 << 20) {
+      for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<uint64_t>(offset) + 8 * i;
+      ULONG written = 0;
+      if (FAILED(stream->Write(piece.data(), 1 << 20, &written)) || written != 1 << 20) {
+        stream->Release();
+        return none;
+      }
+    }
+    streams.push_back(stream);
+  }
+  return streams;
+}
+
+// True when `length` bytes at `buffer` are the stream's bytes at `position`.
+bool Holds(const BYTE* buffer, int64_t position, int64_t length) {
+  const uint64_t* words = reinterpret_cast<const uint64_t*>(buffer);
+  uint64_t expected = static_cast<uint64_t>(position);
+  uint64_t differ = 0;
+  for (int64_t i = 0; i < length / 8; ++i, expected += 8) differ |= words[i] ^ expected;
+  return differ == 0;
+}
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+double WallSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Times `work` (wall and process CPU) as one iteration of `state`; false when it failed.
+template <typename Work>
+void TimeIterations(benchmark::State& state, int64_t bytesPerIteration, Work&& work) {
+  double cpu = 0;
+  for (auto _ : state) {
+    const double wall0 = WallSeconds();
+    const double cpu0 = ProcessCpuSeconds();
+    const bool ok = work();
+    cpu += ProcessCpuSeconds() - cpu0;
+    state.SetIterationTime(WallSeconds() - wall0);
+    if (!ok) return state.SkipWithError("a read failed or delivered wrong bytes");
+  }
+  state.SetBytesProcessed(state.iterations() * bytesPerIteration);
+  state.counters["cpu_ns/byte"] =
+      cpu * 1e9 /
+      (static_cast<double>(state.iterations()) * static_cast<double>(bytesPerIteration));
+}
+
+unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// Reads streams [first, first + step, ...) < count whole, `size` bytes at a time.
+bool ReadDirect(int64_t first, int64_t step, int64_t count, int64_t size) {
+  std::vector<BYTE> buffer(static_cast<size_t>(size));
+  for (int64_t s = first; s < count; s += step) {
+    IStream* stream = Streams(count)[static_cast<size_t>(s)];
+    for (int64_t position = 0; position < kStreamBytes; position += size) {
+      LARGE_INTEGER move;
+      move.QuadPart = position;
+      ULONG read = 0;
+      if (FAILED(stream->Seek(move, STREAM_SEEK_SET, nullptr)) ||
+          stream->Read(buffer.data(), static_cast<ULONG>(size), &read) != S_OK || read != size ||
+          !Holds(buffer.data(), position, size)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Arguments: number of streams, request size.
+void BM_Direct(benchmark::State& state) {
+  const int64_t count = state.range(0);
+  const int64_t size = state.range(1);
+  const unsigned threads = static_cast<unsigned>(std::min<int64_t>(Cores(), count));
+  if (static_cast<int64_t>(Streams(count).size()) < count) {
+    return state.SkipWithError("cannot make the memory streams");
+  }
+  TimeIterations(state, count * kStreamBytes, [&] {
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> readers;
+    for (unsigned t = 0; t < threads; ++t) {
+      readers.emplace_back([&, t] {
+        if (!ReadDirect(t, threads, count, size)) ok = false;
+      });
+    }
+    for (std::thread& reader : readers) reader.join();
+    return ok.load();
+  });
+}
+
+// One filter over one stream, connected to a pull-mode pin with a committed allocator of
+// kInFlight samples of `size` bytes, as a host would have it before it starts reading.
+class ConnectedFilter {
+ public:
+  ConnectedFilter(IStream* stream, LONG size) {
+    HRESULT status = S_OK;
+    InnerUnknown* inner = CreateStreamPullFilter(nullptr, &status);
+    if (!inner) return;
+    holder = ComPtr<IUnknown>(static_cast<StreamPullFilter*>(inner)->InnerAsUnknown());
+    ComPtr<IStreamPullLoad> load;
+    ComPtr<IBaseFilter> filter;
+    if (FAILED(holder->QueryInterface(IID_IStreamPullLoad,
+                                      reinterpret_cast<void**>(load.Receive()))) ||
+        FAILED(load->LoadStream(OLESTR("bench"), stream, nullptr)) ||
+        FAILED(
+            holder->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter.Receive()))) ||
+        FAILED(filter->FindPin(OLESTR("Output"), pin.Receive())) ||
+        FAILED(pin->Connect(&parser, nullptr)) || !parser.Reader()) {
+      return;
+    }
+    ALLOCATOR_PROPERTIES wanted = {kInFlight, size, 1, 0};
+    if (FAILED(parser.Reader()->RequestAllocator(&preferred, &wanted, allocator.Receive())) ||
+        FAILED(allocator->Commit())) {
+      return;
+    }
+    // Touches every sample's buffer so that no page fault is timed.
+    IMediaSample* samples[kInFlight] = {};
+    bool touched = true;
+    for (IMediaSample*& sample : samples) {
+      BYTE* buffer = nullptr;
+      if (allocator->GetBuffer(&sample, nullptr, nullptr, 0) != S_OK ||
+          FAILED(sample->GetPointer(&buffer))) {
+        touched = false;
+        break;
+      }
+      std::memset(buffer, 1, static_cast<size_t>(sample->GetSize()));
+    }
+    for (IMediaSample* sample : samples) {
+      if (sample) sample->Release();
+    }
+    ready = touched;
+  }
+  ~ConnectedFilter() {
+    if (allocator) allocator->Decommit();
+    allocator.Reset();
+    if (pin) pin->Disconnect();
+    parser.Disconnect();
+  }
+
+  bool Ready() const { return ready; }
+  IAsyncReader* Reader() { return parser.Reader(); }
+
+  // Reads the whole stream with kInFlight requests in flight, checking every byte.
+  bool ReadAll(LONG size) {
+    IAsyncReader* reader = parser.Reader();
+    LONGLONG next = 0;
+    int outstanding = 0;
+    while (next < kStreamBytes || outstanding > 0) {
+      while (outstanding < kInFlight && next < kStreamBytes) {
+        IMediaSample* sample = nullptr;
+        if (allocator->GetBuffer(&sample, nullptr, nullptr, 0) != S_OK) return false;
+        REFERENCE_TIME start = next * kUnitsPerByte;
+        REFERENCE_TIME stop = (next + size) * kUnitsPerByte;
+        sample->SetTime(&start, &stop);
+        if (reader->Request(sample, static_cast<DWORD_PTR>(next)) != S_OK) {
+          sample->Release();
+          return false;
+        }
+        next += size;
+        ++outstanding;
+      }
+      IMediaSample* done = nullptr;
+      DWORD_PTR user = 0;
+      const HRESULT collected = reader->WaitForNext(INFINITE, &done, &user);
+      if (!done) return false;
+      --outstanding;
+      BYTE* buffer = nullptr;
+      done->GetPointer(&buffer);
+      const bool ok = collected == S_OK && done->GetActualDataLength() == size &&
+                      Holds(buffer, static_cast<int64_t>(user), size);
+      done->Release();
+      if (!ok) return false;
+    }
+    return true;
+  }
+
+ private:
+  InputPinDouble parser{InputPinDouble::Pull};
+  PreferredAllocatorDouble preferred{PreferredAllocatorDouble::Refuse};
+  ComPtr<IUnknown> holder;
+  ComPtr<IPin> pin;
+  ComPtr<IMemAllocator> allocator;
+  bool ready = false;
+};
+
+void BM_Filters(benchmark::State& state) {
+  const int64_t count = state.range(0);
+  const LONG size = static_cast<LONG>(state.range(1));
+  if (static_cast<int64_t>(Streams(count).size()) < count) {
+    return state.SkipWithError("cannot make the memory streams");
+  }
+  std::vector<std::unique_ptr<ConnectedFilter>> filters;
+  for (int64_t s = 0; s < count; ++s) {
+    filters.push_back(
+        std::make_unique<ConnectedFilter>(Streams(count)[static_cast<size_t>(s)], size));
+    if (!filters.back()->Ready()) return state.SkipWithError("cannot connect a filter");
+  }
+  TimeIterations(state, count * kStreamBytes, [&] {
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> hosts;
+    for (auto& filter : filters) {
+      hosts.emplace_back([&, raw = filter.get()] {
+        if (!raw->ReadAll(size)) ok = false;
+      });
+    }
+    for (std::thread& host : hosts) host.join();
+    return ok.load();
+  });
+}
+
+// Synchronous 4 KiB reads of one stream: direct on the calling thread, and SyncRead through
+// one connected filter.
+constexpr LONG kSyncSize = 4096;
+
+void BM_SyncDirect(benchmark::State& state) {
+  if (Streams(1).empty()) return state.SkipWithError("cannot make the memory stream");
+  TimeIterations(state, kStreamBytes, [] { return ReadDirect(0, 1, 1, kSyncSize); });
+}
+
+void BM_SyncFilter(benchmark::State& state) {
+  if (Streams(1).empty()) return state.SkipWithError("cannot make the memory stream");
+  ConnectedFilter filter(Streams(1)[0], kSyncSize);
+  if (!filter.Ready()) return state.SkipWithError("cannot connect a filter");
+  std::vector<BYTE> buffer(kSyncSize);
+  TimeIterations(state, kStreamBytes, [&] {
+    for (LONGLONG position = 0; position < kStreamBytes; position += kSyncSize) {
+      if (filter.Reader()->SyncRead(position, kSyncSize, buffer.data()) != S_OK ||
+          !Holds(buffer.data(), position, kSyncSize)) {
+        return false;
+      }
+    }
+    return true;
+  });
+}
+
+constexpr int64_t kCounts[] = {1, 4, 16, 64};
+constexpr int64_t kSizes[] = {4 << 10, 64 << 10, 1 << 20};
+
+void Cases(benchmark::internal::Benchmark* benchmark) {
+  for (int64_t count : kCounts) {
+    for (int64_t size : kSizes) benchmark->Args({count, size});
+  }
+}
+
+BENCHMARK(BM_Direct)->Apply(Cases)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Filters)->Apply(Cases)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SyncDirect)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SyncFilter)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Prints as usual and keeps each case's repetitions (time and CPU per byte).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      std::string name = run.run_name.function_name;
+      if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+      Figure& figure = figures[name];
+      figure.times.push_back(run.GetAdjustedRealTime());
+      auto counter = run.counters.find("cpu_ns/byte");
+      if (counter != run.counters.end()) figure.cpuPerByte.push_back(counter->second.value);
+    }
+  }
+
+  void PrintSummary() const {
+    std::printf(
+        "\nRatios to the direct reference of the same streams and size (medians of the "
+        "repetitions):\nthroughput (higher is better) and process CPU time per byte (lower "
+        "is better); %u cores\n",
+        Cores());
+    std::printf("%-8s %-8s %12s %12s  %10s %10s\n", "filters", "size", "direct MB/s", "direct ns/B",
+                "speed", "CPU/byte");
+    for (int64_t count : kCounts) {
+      for (int64_t size : kSizes) {
+        const std::string args = "/" + std::to_string(count) + "/" + std::to_string(size);
+        Line(std::to_string(count), SizeName(size), Find("BM_Direct" + args),
+             Find("BM_Filters" + args), static_cast<double>(count * kStreamBytes));
+      }
+    }
+    Line("sync", "4 KiB", Find("BM_SyncDirect"), Find("BM_SyncFilter"),
+         static_cast<double>(kStreamBytes));
+  }
+
+ private:
+  struct Figure {
+    std::vector<double> times;
+    std::vector<double> cpuPerByte;
+  };
+
+  static double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  }
+
+  static std::string SizeName(int64_t size) {
+    return size >= 1 << 20 ? std::to_string(size >> 20) + " MiB"
+                           : std::to_string(size >> 10) + " KiB";
+  }
+
+  const Figure* Find(const std::string& name) const {
+    auto figure = figures.find(name);
+    return figure != figures.end() && !figure->second.times.empty() ? &figure->second : nullptr;
+  }
+
+  static void Line(const std::string& count, const std::string& size, const Figure* direct,
+                   const Figure* measured, double bytes) {
+    if (!direct || !measured) {
+      std::printf("%-8s %-8s %12s\n", count.c_str(), size.c_str(), "-");
+      return;
+    }
+    // Times are in milliseconds (the unit of every case).
+    const double directTime = Median(direct->times);
+    const double directCpu = Median(direct->cpuPerByte);
+    std::printf("%-8s %-8s %12.0f %12.4f  %10.3f %10.3f\n", count.c_str(), size.c_str(),
+                bytes / directTime / 1e3, directCpu, directTime / Median(measured->times),
+                Median(measured->cpuPerByte) / directCpu);
+  }
+
+  std::map<std::string, Figure> figures;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Defaults first, so that flags given on the command line override them.
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char repetitions[] = "--benchmark_repetitions=5";
+  static char minTime[] = "--benchmark_min_time=0.05";
+  args.insert(args.begin() + 1, {interleave, repetitions, minTime});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintSummary();
+  benchmark::Shutdown();
+  return 0;
+}
