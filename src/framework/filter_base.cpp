@@ -8,8 +8,8 @@
 #include "foundation/auto_lock.h"
 #include "framework/pin_base.h"
 #include "framework/pin_enumerator.h"
-#include "module/setup/filter_setup_info.h"
-#include "module/setup/mapper_registration.h"
+#include "registration/filter_setup_info.h"
+#include "registration/mapper_registration.h"
 
 namespace {
 
