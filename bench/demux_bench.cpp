@@ -32,8 +32,6 @@ extern "C" {
 #include "byte_reader.h"
 #include "demuxer.h"
 #include "filter_connection.h"
-#include "queued_byte_reader.h"
-#include "sync_byte_reader.h"
 
 namespace {
 
@@ -109,32 +107,28 @@ void BM_DemuxMemoryDirect(benchmark::State& state) {
 struct MemoryFilter {
   explicit MemoryFilter(int32_t sampleSize) {
     const auto& bytes = ClipBytes();
-    stream =
-        ComRef<IStream>::Adopt(SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size())));
+    stream.Attach(SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size())));
     ConnectionOptions options;
     options.modulePath = SP_BENCH_MODULE;
     options.sampleSize = sampleSize;
     options.sampleCount = 4;
     connection = std::make_unique<FilterConnection>(options, stream.Get(), kClip);
   }
-  ComRef<IStream> stream;
+  ComPtr<IStream> stream;
   std::unique_ptr<FilterConnection> connection;
 };
 
 void BM_DemuxFilterSync(benchmark::State& state) {
   MemoryFilter filter(kDemuxSample);
-  SyncByteReader reader(filter.connection->Reader(), filter.connection->Length(), kDemuxSample);
-  for (auto _ : state) benchmark::DoNotOptimize(DemuxAll(&reader));
+  std::unique_ptr<ByteReader> reader = filter.connection->OpenReader(ReadMode::kSynchronous);
+  for (auto _ : state) benchmark::DoNotOptimize(DemuxAll(reader.get()));
   FinishCounters(state, filter.connection->Length());
 }
 
 void BM_DemuxFilterQueued(benchmark::State& state) {
   MemoryFilter filter(kDemuxSample);
-  const ALLOCATOR_PROPERTIES& granted = filter.connection->Granted();
-  QueuedByteReader reader(filter.connection->Reader(), filter.connection->Allocator(),
-                          filter.connection->Length(), kDemuxSample, granted.cbAlign,
-                          granted.cBuffers);
-  for (auto _ : state) benchmark::DoNotOptimize(DemuxAll(&reader));
+  std::unique_ptr<ByteReader> reader = filter.connection->OpenReader(ReadMode::kQueued);
+  for (auto _ : state) benchmark::DoNotOptimize(DemuxAll(reader.get()));
   FinishCounters(state, filter.connection->Length());
 }
 
@@ -181,7 +175,7 @@ void BM_ReadFileDirectBuffers(benchmark::State& state) {
 void ReadThroughFilter(benchmark::State& state, bool queued, int32_t samples) {
   ClipBytes();  // makes sure the file exists
   std::basic_string<WCHAR> path = Widen(MediaPath());
-  ComRef<IStream> stream;
+  ComPtr<IStream> stream;
   SHCreateStreamOnFileEx(path.c_str(), STGM_READ, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr,
                          stream.Receive());
   ConnectionOptions options;
@@ -189,17 +183,9 @@ void ReadThroughFilter(benchmark::State& state, bool queued, int32_t samples) {
   options.sampleSize = kReadSample;
   options.sampleCount = samples;
   FilterConnection connection(options, stream.Get(), kClip);
-  const ALLOCATOR_PROPERTIES& granted = connection.Granted();
   for (auto _ : state) {
-    std::unique_ptr<ByteReader> reader;
-    if (queued) {
-      reader = std::make_unique<QueuedByteReader>(connection.Reader(), connection.Allocator(),
-                                                  connection.Length(), kReadSample, granted.cbAlign,
-                                                  granted.cBuffers);
-    } else {
-      reader =
-          std::make_unique<SyncByteReader>(connection.Reader(), connection.Length(), kReadSample);
-    }
+    std::unique_ptr<ByteReader> reader =
+        connection.OpenReader(queued ? ReadMode::kQueued : ReadMode::kSynchronous);
     int64_t total = 0;
     for (int64_t index = 0; index < reader->BlockCount(); ++index) {
       int32_t length = 0;

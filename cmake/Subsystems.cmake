@@ -1,7 +1,7 @@
 # One static library per module subsystem, built from every .cpp in its folder, so
 # that a subsystem can be tested without the layers above it. The dependency chain
-# follows the layers: foundation, then reading / setup records / framework / buffers,
-# then the asynchronous reader, the pull filter and the module server.
+# follows the layers: foundation, then reading / registration records and mapper calls /
+# framework / buffers, then the asynchronous reader, the pull filter and the module server.
 function(sp_subsystem name dir)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(sources)
@@ -17,12 +17,12 @@ endfunction()
 
 sp_subsystem(sp_foundation src/foundation)
 sp_subsystem(sp_reading src/reading sp_foundation)
-sp_subsystem(sp_setup src/module/setup sp_foundation)
-sp_subsystem(sp_framework src/framework sp_setup sp_foundation)
+sp_subsystem(sp_registration src/registration sp_foundation)
+sp_subsystem(sp_framework src/framework sp_registration sp_foundation)
 sp_subsystem(sp_buffers src/buffers sp_foundation)
 sp_subsystem(sp_asyncreader src/asyncreader sp_reading sp_framework sp_buffers)
 sp_subsystem(sp_pullfilter src/pullfilter sp_asyncreader)
-sp_subsystem(sp_module src/module sp_pullfilter sp_setup)
+sp_subsystem(sp_module src/module sp_pullfilter sp_registration)
 
 # The loadable module (shared library / DLL) is defined by src/module/CMakeLists.txt
 # once the entry points exist.

@@ -61,3 +61,7 @@ int64_t AvioBridge::Seek(void* opaque, int64_t offset, int whence) {
   self->position = base + offset;
   return self->position;
 }
+
+void AvioBridge::ThrowIfFailed() const {
+  if (!failure.empty()) throw ToolFailure(failureCode, failure);
+}

@@ -32,6 +32,9 @@ class AvioBridge {
   // The first read failure, or empty.
   const std::string& Failure() const { return failure; }
   int FailureCode() const { return failureCode; }
+  // Throws the first read failure as the ToolFailure it was; nothing when every read went
+  // well. Call it after libavformat returns, since the failure could not cross its frames.
+  void ThrowIfFailed() const;
 
  private:
   static int Read(void* opaque, uint8_t* buffer, int size);

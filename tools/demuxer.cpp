@@ -4,17 +4,23 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "avio_bridge.h"
 #include "exit_codes.h"
 
-namespace {
-
-std::string ErrorText(int code) {
+std::string AvErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof(text));
   return text;
 }
 
-}  // namespace
+std::unique_ptr<Demuxer> OpenDemuxer(const std::string& path, AvioBridge& bridge) {
+  try {
+    return std::make_unique<Demuxer>(path, bridge.Context());
+  } catch (const ToolFailure&) {
+    bridge.ThrowIfFailed();
+    throw;
+  }
+}
 
 Demuxer::Demuxer(const std::string& path, AVIOContext* io) {
   AvLogSink::Scope scope(&log);
@@ -27,12 +33,12 @@ Demuxer::Demuxer(const std::string& path, AVIOContext* io) {
   int status = avformat_open_input(&context, path.c_str(), nullptr, nullptr);
   if (status < 0) {
     context = nullptr;  // freed by avformat_open_input
-    std::string detail = log.First().empty() ? ErrorText(status) : log.First();
+    std::string detail = log.First().empty() ? AvErrorText(status) : log.First();
     throw ToolFailure(kExitNotMedia, "libavformat does not recognise " + path + ": " + detail);
   }
   status = avformat_find_stream_info(context, nullptr);
   if (status < 0) {
-    std::string detail = log.First().empty() ? ErrorText(status) : log.First();
+    std::string detail = log.First().empty() ? AvErrorText(status) : log.First();
     avformat_close_input(&context);
     throw ToolFailure(kExitNotMedia,
                       "libavformat cannot read the streams of " + path + ": " + detail);

@@ -5,6 +5,7 @@
 // Not thread-safe.
 #pragma once
 
+#include <memory>
 #include <string>
 
 extern "C" {
@@ -12,6 +13,8 @@ extern "C" {
 }
 
 #include "av_log_sink.h"
+
+class AvioBridge;
 
 class Demuxer {
  public:
@@ -37,3 +40,10 @@ class Demuxer {
   AVFormatContext* context = nullptr;
   AvLogSink log;
 };
+
+// A demuxer over `bridge`'s reads. When opening fails because a read failed, the read's
+// own failure is thrown (it says more than "not media").
+std::unique_ptr<Demuxer> OpenDemuxer(const std::string& path, AvioBridge& bridge);
+
+// libavformat's words for one of its error codes.
+std::string AvErrorText(int code);

@@ -5,8 +5,10 @@
 
 #include "declining_allocator.h"
 #include "exit_codes.h"
+#include "queued_byte_reader.h"
 #include "registry_key.h"
 #include "stream_pull_load.h"
+#include "sync_byte_reader.h"
 
 namespace {
 
@@ -36,16 +38,18 @@ void FilterConnection::CreateFilter(const ConnectionOptions& options) {
   if (options.modulePath.empty()) {
     route = "CoCreateInstance";
     status = CoCreateInstance(CLSID_StreamPullFilter, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IBaseFilter, filter.ReceiveVoid());
+                              IID_IBaseFilter, reinterpret_cast<void**>(filter.Receive()));
     if (FAILED(status)) ExplainRegisteredFailure(options, status);
   } else {
     library = std::make_unique<ModuleLibrary>(options.modulePath);
     route = "DllGetClassObject of " + library->Path();
     auto getClassObject = library->RequireExport<LPFNGETCLASSOBJECT>("DllGetClassObject");
-    ComRef<IClassFactory> factory;
-    status = getClassObject(CLSID_StreamPullFilter, IID_IClassFactory, factory.ReceiveVoid());
+    ComPtr<IClassFactory> factory;
+    status = getClassObject(CLSID_StreamPullFilter, IID_IClassFactory,
+                            reinterpret_cast<void**>(factory.Receive()));
     if (FAILED(status)) Fail("DllGetClassObject(CLSID_StreamPullFilter)", status);
-    status = factory->CreateInstance(nullptr, IID_IBaseFilter, filter.ReceiveVoid());
+    status = factory->CreateInstance(nullptr, IID_IBaseFilter,
+                                     reinterpret_cast<void**>(filter.Receive()));
     if (FAILED(status)) Fail("IClassFactory::CreateInstance", status);
   }
 }
@@ -88,8 +92,9 @@ void FilterConnection::ExplainRegisteredFailure(const ConnectionOptions& options
 }
 
 void FilterConnection::Connect(IStream* stream, const std::string& name) {
-  ComRef<IStreamPullLoad> load;
-  HRESULT status = filter->QueryInterface(IID_IStreamPullLoad, load.ReceiveVoid());
+  ComPtr<IStreamPullLoad> load;
+  HRESULT status =
+      filter->QueryInterface(IID_IStreamPullLoad, reinterpret_cast<void**>(load.Receive()));
   if (FAILED(status)) Fail("QueryInterface(IStreamPullLoad)", status);
   std::basic_string<WCHAR> wideName = Widen(name);
   status = load->LoadStream(wideName.c_str(), stream, nullptr);
@@ -97,9 +102,8 @@ void FilterConnection::Connect(IStream* stream, const std::string& name) {
 
   status = filter->FindPin(OLESTR("Output"), output.Receive());
   if (FAILED(status) || !output) Fail("IBaseFilter::FindPin(\"Output\")", status);
-  PullPin* created = PullPin::Create();
-  if (!created) throw ToolFailure(kExitModuleFailure, "out of memory");
-  pin = ComRef<PullPin>::Adopt(created);
+  pin.Attach(PullPin::Create());
+  if (!pin) throw ToolFailure(kExitModuleFailure, "out of memory");
   status = output->Connect(pin.Get(), nullptr);
   if (FAILED(status)) Fail("IPin::Connect of \"Output\" to the tool's pull pin", status);
   reader = pin->Reader();
@@ -121,8 +125,8 @@ void FilterConnection::NegotiateAllocator(const ConnectionOptions& options) {
   // supplies its own; one that insists on a preferred allocator gets one that declines.
   HRESULT status = reader->RequestAllocator(nullptr, &wanted, allocator.Receive());
   if (status == E_POINTER) {
-    ComRef<DecliningAllocator> declining =
-        ComRef<DecliningAllocator>::Adopt(DecliningAllocator::Create());
+    ComPtr<DecliningAllocator> declining;
+    declining.Attach(DecliningAllocator::Create());
     if (!declining) throw ToolFailure(kExitModuleFailure, "out of memory");
     status = reader->RequestAllocator(declining.Get(), &wanted, allocator.Receive());
   }
@@ -135,4 +139,13 @@ void FilterConnection::NegotiateAllocator(const ConnectionOptions& options) {
   if (granted.cBuffers < 1 || granted.cbBuffer < 1 || granted.cbAlign < 1) {
     throw ToolFailure(kExitModuleFailure, "the allocator granted no usable buffers");
   }
+}
+
+std::unique_ptr<ByteReader> FilterConnection::OpenReader(ReadMode mode) const {
+  const int32_t blockSize = granted.cbBuffer / granted.cbAlign * granted.cbAlign;
+  if (mode == ReadMode::kSynchronous) {
+    return std::make_unique<SyncByteReader>(reader, length, blockSize);
+  }
+  return std::make_unique<QueuedByteReader>(reader, allocator.Get(), length, blockSize,
+                                            granted.cbAlign, granted.cBuffers);
 }

@@ -10,8 +10,8 @@
 //
 // Owns: the module (when loaded from a path), the filter, its output pin, the pull
 // pin, the reader and the allocator; all released, in the reverse order, when it goes.
-// Reads queued on the reader must all be collected before destruction. Used from one
-// thread.
+// Reads queued on the reader must all be collected before destruction (a ByteReader from
+// OpenReader does that when it goes, so it goes first). Used from one thread.
 #pragma once
 
 #include <strmif.h>
@@ -20,11 +20,16 @@
 #include <memory>
 #include <string>
 
-#include "com_ref.h"
+#include "byte_reader.h"
+#include "foundation/com_ptr.h"
 #include "host_support.h"
 #include "module_library.h"
 #include "pull_pin.h"
 #include "registry_location.h"
+
+// How a ByteReader reads through the connection: IAsyncReader::SyncRead on the caller's
+// thread, or queued Request / WaitForNext.
+enum class ReadMode { kSynchronous, kQueued };
 
 struct ConnectionOptions {
   std::string modulePath;     // empty: CoCreateInstance of the registered class
@@ -51,6 +56,10 @@ class FilterConnection {
   // "CoCreateInstance" or "DllGetClassObject of <path>".
   const std::string& Route() const { return route; }
 
+  // A reader of the whole stream in blocks of one sample (the granted buffer size, cut to
+  // whole alignment units); queued, it keeps every sample of the allocator in flight.
+  std::unique_ptr<ByteReader> OpenReader(ReadMode mode) const;
+
  private:
   void CreateFilter(const ConnectionOptions& options);
   // Why CoCreateInstance of the registered class answered `status`, in the loader's
@@ -61,11 +70,11 @@ class FilterConnection {
 
   ComApartment apartment;
   std::unique_ptr<ModuleLibrary> library;
-  ComRef<IBaseFilter> filter;
-  ComRef<IPin> output;
-  ComRef<PullPin> pin;
+  ComPtr<IBaseFilter> filter;
+  ComPtr<IPin> output;
+  ComPtr<PullPin> pin;
   IAsyncReader* reader = nullptr;  // owned by `pin` while connected
-  ComRef<IMemAllocator> allocator;
+  ComPtr<IMemAllocator> allocator;
   bool committed = false;
   ALLOCATOR_PROPERTIES granted{};
   LONGLONG length = 0;

@@ -99,8 +99,8 @@ uint64_t CheckInputFile(const std::string& path) {
   return size;
 }
 
-ComRef<IStream> OpenFileStream(const std::string& path) {
-  ComRef<IStream> stream;
+ComPtr<IStream> OpenFileStream(const std::string& path) {
+  ComPtr<IStream> stream;
   std::basic_string<WCHAR> wide = Widen(path);
   HRESULT status = SHCreateStreamOnFileEx(wide.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE,
                                           FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, stream.Receive());

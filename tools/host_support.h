@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include "com_ref.h"
+#include "foundation/com_ptr.h"
 #include "status_text.h"
 
 // UTF-16 of UTF-8 text, and back.
@@ -53,7 +53,7 @@ uint64_t CheckInputFile(const std::string& path);
 
 // The file as a read-only IStream from SHCreateStreamOnFileEx, as an application
 // would open it. Throws ToolFailure(kExitFileUnreadable) when the call fails.
-ComRef<IStream> OpenFileStream(const std::string& path);
+ComPtr<IStream> OpenFileStream(const std::string& path);
 
 // Writes `text` to standard output and flushes it. Throws OutputFailure ("cannot write
 // to standard output: ...") when the write fails (a full disk, a closed

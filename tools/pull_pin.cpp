@@ -3,6 +3,7 @@
 #include <objbase.h>
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -15,14 +16,8 @@ PullPin* PullPin::Create() { return new (std::nothrow) PullPin(); }
 PullPin::~PullPin() { DropConnection(); }
 
 void PullPin::DropConnection() {
-  if (reader) {
-    reader->Release();
-    reader = nullptr;
-  }
-  if (peer) {
-    peer->Release();
-    peer = nullptr;
-  }
+  reader.Reset();
+  peer.Reset();
 }
 
 HRESULT STDMETHODCALLTYPE PullPin::QueryInterface(REFIID iid, void** object) {
@@ -56,14 +51,14 @@ HRESULT STDMETHODCALLTYPE PullPin::ReceiveConnection(IPin* connector, const AM_M
     return VFW_E_INVALID_DIRECTION;
   }
   // Pull mode: the connection is only worth having if the peer reads for us.
-  IAsyncReader* asyncReader = nullptr;
-  if (FAILED(connector->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&asyncReader))) ||
+  ComPtr<IAsyncReader> asyncReader;
+  if (FAILED(connector->QueryInterface(IID_IAsyncReader,
+                                       reinterpret_cast<void**>(asyncReader.Receive()))) ||
       !asyncReader) {
     return VFW_E_NO_TRANSPORT;
   }
-  connector->AddRef();
-  peer = connector;
-  reader = asyncReader;
+  peer = ComPtr<IPin>(connector);
+  reader = std::move(asyncReader);
   majorType = type->majortype;
   subType = type->subtype;
   return S_OK;
@@ -77,7 +72,7 @@ HRESULT STDMETHODCALLTYPE PullPin::Disconnect() {
 
 HRESULT STDMETHODCALLTYPE PullPin::ConnectedTo(IPin** pin) {
   if (!pin) return E_POINTER;
-  *pin = peer;
+  *pin = peer.Get();
   if (!peer) return VFW_E_NOT_CONNECTED;
   peer->AddRef();
   return S_OK;

@@ -16,13 +16,15 @@
 
 #include <atomic>
 
+#include "foundation/com_ptr.h"
+
 class PullPin : public IPin {
  public:
   // A new pin with one reference, or null when memory runs out.
   static PullPin* Create();
 
   // The connected output pin's reader (no reference added), or null when unconnected.
-  IAsyncReader* Reader() const { return reader; }
+  IAsyncReader* Reader() const { return reader.Get(); }
 
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
@@ -53,8 +55,8 @@ class PullPin : public IPin {
   void DropConnection();
 
   std::atomic<ULONG> references{1};
-  IPin* peer = nullptr;            // the connecting output pin, one reference held
-  IAsyncReader* reader = nullptr;  // its IAsyncReader, one reference held
-  GUID majorType = GUID_NULL;      // the agreed type's major type and subtype
+  ComPtr<IPin> peer;            // the connecting output pin
+  ComPtr<IAsyncReader> reader;  // its IAsyncReader
+  GUID majorType = GUID_NULL;   // the agreed type's major type and subtype
   GUID subType = GUID_NULL;
 };

@@ -1,6 +1,7 @@
 #include "queued_byte_reader.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "exit_codes.h"
 #include "host_support.h"
@@ -33,10 +34,7 @@ QueuedByteReader::~QueuedByteReader() {
 }
 
 void QueuedByteReader::GiveBackCurrent() {
-  if (current) {
-    current->Release();  // back to the allocator's free list
-    current = nullptr;
-  }
+  current.Reset();  // back to the allocator's free list
   currentIndex = -1;
 }
 
@@ -46,19 +44,18 @@ void QueuedByteReader::RequestAhead() {
   const int64_t roundedEnd = (Size() + alignment - 1) / alignment * alignment;
   while (nextRequest < BlockCount() &&
          static_cast<int32_t>(queued.size()) + (current ? 1 : 0) < depth) {
-    IMediaSample* sample = nullptr;
-    HRESULT status = allocator->GetBuffer(&sample, nullptr, nullptr, 0);
+    ComPtr<IMediaSample> sample;
+    HRESULT status = allocator->GetBuffer(sample.Receive(), nullptr, nullptr, 0);
     if (FAILED(status) || !sample) Fail("IMemAllocator::GetBuffer", status);
     int64_t start = nextRequest * BlockSize();
     int64_t stop = std::min<int64_t>(start + BlockSize(), roundedEnd);
     REFERENCE_TIME startTime = start * kUnitsPerByte;
     REFERENCE_TIME stopTime = stop * kUnitsPerByte;
     sample->SetTime(&startTime, &stopTime);
-    status = reader->Request(sample, static_cast<DWORD_PTR>(nextRequest));
-    if (FAILED(status)) {
-      sample->Release();
-      Fail("IAsyncReader::Request at " + std::to_string(start), status);
-    }
+    status = reader->Request(sample.Get(), static_cast<DWORD_PTR>(nextRequest));
+    if (FAILED(status)) Fail("IAsyncReader::Request at " + std::to_string(start), status);
+    // The reference travels with the request; WaitForNext hands it back.
+    sample.Detach();
     queued.push_back(nextRequest);
     ++nextRequest;
   }
@@ -69,11 +66,10 @@ void QueuedByteReader::Flush() {
   HRESULT status = reader->BeginFlush();
   if (FAILED(status)) Fail("IAsyncReader::BeginFlush", status);
   while (!queued.empty()) {
-    IMediaSample* sample = nullptr;
+    ComPtr<IMediaSample> sample;
     DWORD_PTR user = 0;
-    reader->WaitForNext(INFINITE, &sample, &user);
+    reader->WaitForNext(INFINITE, sample.Receive(), &user);
     if (!sample) break;  // nothing left to hand back
-    sample->Release();
     queued.pop_front();
   }
   queued.clear();
@@ -102,32 +98,30 @@ const uint8_t* QueuedByteReader::Block(int64_t index, int32_t* length) {
   }
   RequestAhead();
   for (;;) {
-    IMediaSample* sample = nullptr;
+    ComPtr<IMediaSample> sample;
     DWORD_PTR user = 0;
-    HRESULT status = reader->WaitForNext(INFINITE, &sample, &user);
+    HRESULT status = reader->WaitForNext(INFINITE, sample.Receive(), &user);
     if (FAILED(status) || !sample) {
-      if (sample) sample->Release();
       if (!queued.empty()) queued.pop_front();
       Fail("IAsyncReader::WaitForNext for block " + std::to_string(index), status);
     }
     int64_t got = queued.front();
     queued.pop_front();
     if (static_cast<int64_t>(user) != got) {
-      sample->Release();
       throw ToolFailure(kExitModuleFailure, "IAsyncReader::WaitForNext handed back block " +
                                                 std::to_string(user) + " where block " +
                                                 std::to_string(got) + " was due");
     }
     if (got != index) {
-      sample->Release();
+      sample.Reset();  // free again before more blocks are requested
       RequestAhead();
       continue;
     }
-    current = sample;
+    current = std::move(sample);
     currentIndex = index;
     int64_t expected = std::min<int64_t>(BlockSize(), Size() - index * BlockSize());
     currentLength =
-        static_cast<int32_t>(std::min<int64_t>(sample->GetActualDataLength(), expected));
+        static_cast<int32_t>(std::min<int64_t>(current->GetActualDataLength(), expected));
     if (currentLength < expected) {
       throw ToolFailure(kExitModuleFailure, "short read: block " + std::to_string(index) +
                                                 " came back with " + std::to_string(currentLength) +
@@ -135,7 +129,7 @@ const uint8_t* QueuedByteReader::Block(int64_t index, int32_t* length) {
     }
     RequestAhead();
     BYTE* bytes = nullptr;
-    HRESULT pointer = sample->GetPointer(&bytes);
+    HRESULT pointer = current->GetPointer(&bytes);
     if (FAILED(pointer)) Fail("IMediaSample::GetPointer", pointer);
     *length = currentLength;
     return bytes;

@@ -15,6 +15,7 @@
 #include <deque>
 
 #include "byte_reader.h"
+#include "foundation/com_ptr.h"
 
 class QueuedByteReader : public ByteReader {
  public:
@@ -35,9 +36,9 @@ class QueuedByteReader : public ByteReader {
   IMemAllocator* allocator;
   const int32_t alignment;
   const int32_t depth;
-  std::deque<int64_t> queued;       // blocks requested and not collected, in order
-  int64_t nextRequest = 0;          // the block after the last one requested
-  IMediaSample* current = nullptr;  // the collected block handed out last
+  std::deque<int64_t> queued;    // blocks requested and not collected, in order
+  int64_t nextRequest = 0;       // the block after the last one requested
+  ComPtr<IMediaSample> current;  // the collected block handed out last
   int64_t currentIndex = -1;
   int32_t currentLength = 0;
 };

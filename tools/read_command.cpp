@@ -9,9 +9,7 @@
 #include "checksum_lines.h"
 #include "exit_codes.h"
 #include "progress_bar.h"
-#include "queued_byte_reader.h"
 #include "sha256.h"
-#include "sync_byte_reader.h"
 #include "text_format.h"
 
 namespace {
@@ -33,22 +31,13 @@ bool FileLevel(int code) {
 
 FilterDigest DigestThroughFilter(const std::string& file, const ReadOptions& options) {
   CheckInputFile(file);
-  ComRef<IStream> stream = OpenFileStream(file);
+  ComPtr<IStream> stream = OpenFileStream(file);
   FilterConnection connection(options.connection, stream.Get(), file);
-  const ALLOCATOR_PROPERTIES& granted = connection.Granted();
+  std::unique_ptr<ByteReader> reader =
+      connection.OpenReader(options.sync ? ReadMode::kSynchronous : ReadMode::kQueued);
   FilterDigest result;
-  result.blockSize = granted.cbBuffer / granted.cbAlign * granted.cbAlign;
-  result.samples = granted.cBuffers;
-
-  std::unique_ptr<ByteReader> reader;
-  if (options.sync) {
-    reader = std::make_unique<SyncByteReader>(connection.Reader(), connection.Length(),
-                                              result.blockSize);
-  } else {
-    reader = std::make_unique<QueuedByteReader>(connection.Reader(), connection.Allocator(),
-                                                connection.Length(), result.blockSize,
-                                                granted.cbAlign, granted.cBuffers);
-  }
+  result.blockSize = reader->BlockSize();
+  result.samples = connection.Granted().cBuffers;
   Sha256 hash;
   ProgressBar progress("read", reader->Size());
   auto started = std::chrono::steady_clock::now();

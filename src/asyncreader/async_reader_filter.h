@@ -33,8 +33,10 @@
 class AsyncReaderFilter : public FilterBase {
  public:
   // `outer` may be null. `source` is the derived filter's byte source; only its address is
-  // kept and it is not called before construction ends. `classId` is copied. Nothing here
-  // fails: `*status` is never written.
+  // kept and it is not called before construction ends. `classId` is copied. `*status`
+  // receives E_OUTOFMEMORY when the output pin's name could not be copied (the filter is
+  // then unusable and its creator discards it) and is not written otherwise; `status` may
+  // be null.
   AsyncReaderFilter(IUnknown* outer, ByteSource* source, const CLSID* classId, HRESULT* status);
   ~AsyncReaderFilter() override;
 

@@ -4,7 +4,6 @@
 
 #include "buffers/media_sample.h"
 #include "foundation/auto_lock.h"
-#include "foundation/com_ptr.h"
 
 namespace {
 
@@ -21,7 +20,7 @@ AllocatorBase::AllocatorBase(IUnknown* outer, HRESULT* status, BOOL createSemaph
     : ComObjectBase(outer),
       freeHead(nullptr),
       freeCount(0),
-      freeSemaphore(nullptr),
+      freeSemaphore(),
       waiterCount(0),
       bufferCount(0),
       createdCount(0),
@@ -31,24 +30,18 @@ AllocatorBase::AllocatorBase(IUnknown* outer, HRESULT* status, BOOL createSemaph
       propertiesChanged(FALSE),
       committed(FALSE),
       decommitPending(FALSE),
-      notifyCallback(nullptr),
+      notifyCallback(),
       callbackEnabled(enableCallback) {
   if (createSemaphore) {
-    freeSemaphore = CreateSemaphoreA(nullptr, 0, kMaxSemaphoreCount, nullptr);
-    if (freeSemaphore == nullptr) {
+    freeSemaphore.Reset(CreateSemaphoreA(nullptr, 0, kMaxSemaphoreCount, nullptr));
+    if (!freeSemaphore) {
       *status = E_OUTOFMEMORY;
     }
   }
 }
 
-AllocatorBase::~AllocatorBase() {
-  if (freeSemaphore != nullptr) {
-    CloseHandle(freeSemaphore);
-  }
-  if (notifyCallback != nullptr) {
-    notifyCallback->Release();
-  }
-}
+// The semaphore and the notify callback's reference go with their members.
+AllocatorBase::~AllocatorBase() = default;
 
 HRESULT STDMETHODCALLTYPE AllocatorBase::InnerQueryInterface(REFIID iid, void** object) {
   if (IsEqualGUID(iid, IID_IMemAllocator) ||
@@ -76,7 +69,7 @@ MediaSample* AllocatorBase::PopFree() {
 
 void AllocatorBase::WakeWaiters() {
   if (waiterCount != 0) {
-    ReleaseSemaphore(freeSemaphore, waiterCount, nullptr);
+    ReleaseSemaphore(freeSemaphore.Get(), waiterCount, nullptr);
     waiterCount = 0;
   }
 }
@@ -215,7 +208,7 @@ HRESULT STDMETHODCALLTYPE AllocatorBase::GetBuffer(IMediaSample** sample, REFERE
       }
       taken = PopFree();
       if (taken == nullptr) {
-        if ((flags & AM_GBF_NOWAIT) != 0 || freeSemaphore == nullptr) {
+        if ((flags & AM_GBF_NOWAIT) != 0 || !freeSemaphore) {
           return VFW_E_TIMEOUT;
         }
         ++waiterCount;
@@ -228,7 +221,7 @@ HRESULT STDMETHODCALLTYPE AllocatorBase::GetBuffer(IMediaSample** sample, REFERE
     }
     // Woken by ReleaseBuffer or Decommit; the state is examined again under the lock,
     // and a wake-up that finds no free sample only waits again.
-    WaitForSingleObject(freeSemaphore, INFINITE);
+    WaitForSingleObject(freeSemaphore.Get(), INFINITE);
   }
 }
 
@@ -250,7 +243,7 @@ HRESULT STDMETHODCALLTYPE AllocatorBase::ReleaseBuffer(IMediaSample* sample) {
     }
     // The reference keeps the callback alive for the call below, even if SetNotify
     // replaces it meanwhile.
-    notify = ComPtr<IMemAllocatorNotifyCallbackTemp>(notifyCallback);
+    notify = notifyCallback;
   }
   if (notify) {
     notify->NotifyRelease();
@@ -266,13 +259,9 @@ HRESULT STDMETHODCALLTYPE AllocatorBase::ReleaseBuffer(IMediaSample* sample) {
 
 HRESULT STDMETHODCALLTYPE AllocatorBase::SetNotify(IMemAllocatorNotifyCallbackTemp* notify) {
   AutoLock guard(&lock);
-  if (notify != nullptr) {
-    notify->AddRef();
-  }
-  if (notifyCallback != nullptr) {
-    notifyCallback->Release();
-  }
-  notifyCallback = notify;
+  // The new reference is taken before the old one goes, so setting the callback already
+  // held never frees it.
+  notifyCallback = ComPtr<IMemAllocatorNotifyCallbackTemp>(notify);
   return S_OK;
 }
 

@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include "foundation/com_object_base.h"
+#include "foundation/com_ptr.h"
 #include "foundation/crit_lock.h"
+#include "foundation/kernel_handle.h"
 
 class MediaSample;
 
@@ -68,19 +70,19 @@ class AllocatorBase : public ComObjectBase, public IMemAllocatorCallbackTemp {
   MediaSample* PopFree() REQUIRES(lock);
 
   CritLock lock;
-  MediaSample* freeHead GUARDED_BY(lock);  // first free sample, linked through nextFree
-  LONG freeCount GUARDED_BY(lock);         // samples on the free list
-  HANDLE freeSemaphore;                // GetBuffer waits here for a free sample; owned, may be null
-  LONG waiterCount GUARDED_BY(lock);   // threads about to wait on freeSemaphore
-  LONG bufferCount GUARDED_BY(lock);   // cBuffers as set
-  LONG createdCount GUARDED_BY(lock);  // samples that exist (free or in use)
-  LONG bufferBytes GUARDED_BY(lock);   // cbBuffer as granted (after rounding)
-  LONG alignment GUARDED_BY(lock);     // cbAlign as set
-  LONG prefixBytes GUARDED_BY(lock);   // cbPrefix as set
+  MediaSample* freeHead GUARDED_BY(lock);   // first free sample, linked through nextFree
+  LONG freeCount GUARDED_BY(lock);          // samples on the free list
+  KernelHandle freeSemaphore;               // GetBuffer waits here for a free sample; may be null
+  LONG waiterCount GUARDED_BY(lock);        // threads about to wait on freeSemaphore
+  LONG bufferCount GUARDED_BY(lock);        // cBuffers as set
+  LONG createdCount GUARDED_BY(lock);       // samples that exist (free or in use)
+  LONG bufferBytes GUARDED_BY(lock);        // cbBuffer as granted (after rounding)
+  LONG alignment GUARDED_BY(lock);          // cbAlign as set
+  LONG prefixBytes GUARDED_BY(lock);        // cbPrefix as set
   BOOL propertiesChanged GUARDED_BY(lock);  // set by SetProperties until storage is built
   BOOL committed GUARDED_BY(lock);          // between Commit and Decommit
   BOOL decommitPending GUARDED_BY(lock);    // Decommit happened while samples were in use
-  IMemAllocatorNotifyCallbackTemp* notifyCallback GUARDED_BY(lock);  // reference held
+  ComPtr<IMemAllocatorNotifyCallbackTemp> notifyCallback GUARDED_BY(lock);
   BOOL callbackEnabled;  // QueryInterface hands out IMemAllocatorCallbackTemp
 
  private:

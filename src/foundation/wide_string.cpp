@@ -2,6 +2,8 @@
 
 #include <objbase.h>
 
+#include <new>
+
 int WideLength(const WCHAR* text) {
   int length = 0;
   while (text[length] != 0) ++length;
@@ -36,4 +38,44 @@ HRESULT DuplicateWideString(const WCHAR* text, WCHAR** copy) {
   if (!*copy) return E_OUTOFMEMORY;
   for (SIZE_T i = 0; i < units; ++i) (*copy)[i] = text[i];
   return S_OK;
+}
+
+WideString::~WideString() { delete[] text; }
+
+WideString::WideString(WideString&& other) noexcept : text(other.text) { other.text = nullptr; }
+
+WideString& WideString::operator=(WideString&& other) noexcept {
+  if (this != &other) {
+    delete[] text;
+    text = other.text;
+    other.text = nullptr;
+  }
+  return *this;
+}
+
+HRESULT WideString::Assign(const WCHAR* source) {
+  WCHAR* copy = nullptr;
+  if (source != nullptr) {
+    const int units = WideLength(source) + 1;
+    copy = new (std::nothrow) WCHAR[units];
+    if (copy == nullptr) return E_OUTOFMEMORY;
+    for (int i = 0; i < units; ++i) copy[i] = source[i];
+  }
+  delete[] text;
+  text = copy;
+  return S_OK;
+}
+
+void WideString::Clear() {
+  delete[] text;
+  text = nullptr;
+}
+
+HRESULT WideString::CopyToTaskMemory(WCHAR** copy) const {
+  if (copy == nullptr) return E_POINTER;
+  if (text == nullptr) {
+    *copy = nullptr;
+    return S_OK;
+  }
+  return DuplicateWideString(text, copy);
 }

@@ -6,12 +6,10 @@
 #include <new>
 
 #include "foundation/auto_lock.h"
-#include "foundation/com_ptr.h"
-#include "foundation/wide_string.h"
 #include "framework/pin_base.h"
 #include "framework/pin_enumerator.h"
-#include "module/setup/filter_setup_info.h"
-#include "module/setup/mapper_registration.h"
+#include "registration/filter_setup_info.h"
+#include "registration/mapper_registration.h"
 
 namespace {
 
@@ -23,24 +21,17 @@ const HRESULT kEntryNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 FilterBase::FilterBase(IUnknown* outer, CritLock* filterLock, REFCLSID filterClassId)
     : ComObjectBase(outer),
       state(State_Stopped),
-      clock(nullptr),
+      clock(),
       startTime(0),
       classId(filterClassId),
       lock(filterLock),
-      name(nullptr),
+      name(),
       graph(nullptr),
       eventSink(nullptr),
       pinVersion(1) {}
 
-FilterBase::~FilterBase() {
-  delete[] name;
-  name = nullptr;
-  if (clock != nullptr) {
-    IReferenceClock* old = clock;
-    clock = nullptr;
-    old->Release();
-  }
-}
+// The name and the reference on the clock go with their members.
+FilterBase::~FilterBase() = default;
 
 HRESULT STDMETHODCALLTYPE FilterBase::InnerQueryInterface(REFIID iid, void** object) {
   if (IsEqualIID(iid, IID_IBaseFilter) || IsEqualIID(iid, IID_IMediaFilter) ||
@@ -61,7 +52,7 @@ HRESULT FilterBase::CurrentStreamTime(REFERENCE_TIME* time) {
   REFERENCE_TIME start = 0;
   {
     AutoLock guard(lock);
-    current = ComPtr<IReferenceClock>(clock);
+    current = clock;
     start = startTime;
   }
   if (!current) return VFW_E_NO_CLOCK;
@@ -80,7 +71,7 @@ FILTER_STATE FilterBase::State() const {
 
 IReferenceClock* FilterBase::Clock() const {
   AutoLock guard(lock);
-  return clock;
+  return clock.Get();
 }
 
 REFERENCE_TIME FilterBase::StartTime() const {
@@ -169,18 +160,17 @@ HRESULT STDMETHODCALLTYPE FilterBase::GetState(DWORD /*timeoutMs*/, FILTER_STATE
 
 HRESULT STDMETHODCALLTYPE FilterBase::SetSyncSource(IReferenceClock* newClock) {
   AutoLock guard(lock);
-  // The new reference first: setting the clock already held must not free it.
-  if (newClock != nullptr) newClock->AddRef();
-  if (clock != nullptr) clock->Release();
-  clock = newClock;
+  // The new reference is taken before the old one goes: setting the clock already held
+  // must not free it.
+  clock = ComPtr<IReferenceClock>(newClock);
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::GetSyncSource(IReferenceClock** clockOut) {
   if (clockOut == nullptr) return E_POINTER;
   AutoLock guard(lock);
-  *clockOut = clock;
-  if (clock != nullptr) clock->AddRef();
+  *clockOut = clock.Get();
+  if (*clockOut != nullptr) (*clockOut)->AddRef();
   return S_OK;
 }
 
@@ -214,7 +204,7 @@ HRESULT STDMETHODCALLTYPE FilterBase::QueryFilterInfo(FILTER_INFO* info) {
   // Under the lock: JoinFilterGraph frees and replaces the name, and the graph and the
   // name are reported as one pair.
   AutoLock guard(lock);
-  WideCopyBounded(info->achName, name != nullptr ? name : OLESTR(""), MAX_FILTER_NAME);
+  WideCopyBounded(info->achName, name.Get() != nullptr ? name.Get() : OLESTR(""), MAX_FILTER_NAME);
   info->pGraph = graph;
   if (graph != nullptr) graph->AddRef();
   return S_OK;
@@ -233,16 +223,9 @@ HRESULT STDMETHODCALLTYPE FilterBase::JoinFilterGraph(IFilterGraph* newGraph, LP
       sink->Release();
     }
   }
-  delete[] name;
-  name = nullptr;
-  if (newName != nullptr) {
-    const int length = WideLength(newName);
-    WCHAR* copy = new (std::nothrow) WCHAR[length + 1];
-    if (copy != nullptr) {
-      for (int i = 0; i <= length; ++i) copy[i] = newName[i];
-      name = copy;
-    }
-  }
+  // A name that cannot be copied leaves the filter unnamed, never with the old name.
+  name.Clear();
+  name.Assign(newName);
   return S_OK;
 }
 

@@ -25,7 +25,9 @@
 #include <windows.h>
 
 #include "foundation/com_object_base.h"
+#include "foundation/com_ptr.h"
 #include "foundation/crit_lock.h"
+#include "foundation/wide_string.h"
 
 class PinBase;
 struct FilterSetupInfo;
@@ -79,16 +81,16 @@ class FilterBase : public ComObjectBase, public IBaseFilter, public IAMovieSetup
   IMediaEventSink* EventSink() const;
   // The name as stored, for tests: it stays valid only until the next JoinFilterGraph, so
   // a caller reads it while no other thread can join or leave a graph.
-  const WCHAR* Name() const NO_THREAD_SAFETY_ANALYSIS { return name; }
+  const WCHAR* Name() const NO_THREAD_SAFETY_ANALYSIS { return name.Get(); }
   CritLock* FilterLock() const RETURN_CAPABILITY(lock) { return lock; }
 
  protected:
   FILTER_STATE state GUARDED_BY(lock);
-  IReferenceClock* clock GUARDED_BY(lock);
+  ComPtr<IReferenceClock> clock GUARDED_BY(lock);
   REFERENCE_TIME startTime GUARDED_BY(lock);
   CLSID classId;
   CritLock* const lock;
-  WCHAR* name GUARDED_BY(lock);
+  WideString name GUARDED_BY(lock);
   IFilterGraph* graph GUARDED_BY(lock);
   IMediaEventSink* eventSink GUARDED_BY(lock);
   LONG pinVersion;

@@ -52,8 +52,8 @@ class BorrowedType {
 PinBase::PinBase(FilterBase* owner, CritLock* filterLock, LPCWSTR pinName,
                  PIN_DIRECTION pinDirection)
     : ComObjectBase(nullptr),
-      name(nullptr),
-      peer(nullptr),
+      name(),
+      peer(),
       direction(pinDirection),
       lock(filterLock),
       ownerFilter(owner),
@@ -62,27 +62,12 @@ PinBase::PinBase(FilterBase* owner, CritLock* filterLock, LPCWSTR pinName,
       segmentStart(0),
       segmentStop(0x7FFFFFFFFFFFFFFFLL),
       segmentRate(1.0) {
-  if (pinName != nullptr) {
-    const int length = WideLength(pinName);
-    WCHAR* copy = new (std::nothrow) WCHAR[length + 1];
-    if (copy != nullptr) {
-      for (int i = 0; i <= length; ++i) copy[i] = pinName[i];
-      name = copy;
-    }
-  }
+  // A name that cannot be copied leaves the pin unnamed.
+  name.Assign(pinName);
 }
 
-PinBase::~PinBase() {
-  delete[] name;
-  name = nullptr;
-  // A filter released while its pin is still connected gives the peer its reference
-  // back instead of leaking it.
-  if (peer != nullptr) {
-    IPin* old = peer;
-    peer = nullptr;
-    old->Release();
-  }
-}
+// The name and the reference on a peer still connected go with their members.
+PinBase::~PinBase() = default;
 
 HRESULT STDMETHODCALLTYPE PinBase::InnerQueryInterface(REFIID iid, void** object) {
   if (IsEqualIID(iid, IID_IPin)) return HandOutInterface(static_cast<IPin*>(this), object);
@@ -126,12 +111,12 @@ HRESULT PinBase::FinishConnection(IPin* /*connectedPeer*/) { return S_OK; }
 
 bool PinBase::IsConnected() const {
   AutoLock guard(lock);
-  return peer != nullptr;
+  return static_cast<bool>(peer);
 }
 
 IPin* PinBase::Peer() const {
   AutoLock guard(lock);
-  return peer;
+  return peer.Get();
 }
 
 IQualityControl* PinBase::QualitySink() const {
@@ -139,14 +124,14 @@ IQualityControl* PinBase::QualitySink() const {
   return qualitySink;
 }
 
-const WCHAR* PinBase::Id() const { return name != nullptr ? name : OLESTR(""); }
+const WCHAR* PinBase::Id() const { return name.Get() != nullptr ? name.Get() : OLESTR(""); }
 
 bool PinBase::FilterStopped() const { return ownerFilter->State() == State_Stopped; }
 
 HRESULT STDMETHODCALLTYPE PinBase::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   if (receivePin == nullptr) return E_POINTER;
   AutoLock guard(lock);
-  if (peer != nullptr) return VFW_E_ALREADY_CONNECTED;
+  if (peer) return VFW_E_ALREADY_CONNECTED;
   if (!FilterStopped()) return VFW_E_NOT_STOPPED;
   HRESULT hr = NegotiateType(receivePin, type);
   if (FAILED(hr)) {
@@ -211,8 +196,7 @@ HRESULT PinBase::TryConnection(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   if (hr != S_OK) {
     hr = AsTypeRejection(hr);
   } else {
-    peer = receivePin;
-    peer->AddRef();
+    peer = ComPtr<IPin>(receivePin);
     hr = AdoptType(type);
     if (SUCCEEDED(hr)) {
       hr = receivePin->ReceiveConnection(static_cast<IPin*>(this), type);
@@ -226,18 +210,14 @@ HRESULT PinBase::TryConnection(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   }
 
   TearDownConnection();
-  if (peer != nullptr) {
-    IPin* old = peer;
-    peer = nullptr;
-    old->Release();
-  }
+  peer.Reset();
   return hr;
 }
 
 HRESULT STDMETHODCALLTYPE PinBase::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
   if (connector == nullptr || type == nullptr) return E_POINTER;
   AutoLock guard(lock);
-  if (peer != nullptr) return VFW_E_ALREADY_CONNECTED;
+  if (peer) return VFW_E_ALREADY_CONNECTED;
   if (!FilterStopped()) return VFW_E_NOT_STOPPED;
 
   HRESULT hr = ValidatePeer(connector);
@@ -251,16 +231,13 @@ HRESULT STDMETHODCALLTYPE PinBase::ReceiveConnection(IPin* connector, const AM_M
     return AsTypeRejection(hr);
   }
 
-  peer = connector;
-  peer->AddRef();
+  peer = ComPtr<IPin>(connector);
   hr = AdoptType(type);
   if (SUCCEEDED(hr)) {
     hr = FinishConnection(connector);
     if (SUCCEEDED(hr)) return S_OK;
   }
-  IPin* old = peer;
-  peer = nullptr;
-  old->Release();
+  peer.Reset();
   TearDownConnection();
   return hr;
 }
@@ -268,12 +245,10 @@ HRESULT STDMETHODCALLTYPE PinBase::ReceiveConnection(IPin* connector, const AM_M
 HRESULT STDMETHODCALLTYPE PinBase::Disconnect() {
   AutoLock guard(lock);
   if (!FilterStopped()) return VFW_E_NOT_STOPPED;
-  if (peer == nullptr) return S_FALSE;
+  if (!peer) return S_FALSE;
   HRESULT hr = TearDownConnection();
   if (FAILED(hr)) return hr;
-  IPin* old = peer;
-  peer = nullptr;
-  old->Release();
+  peer.Reset();
   return S_OK;
 }
 
@@ -282,7 +257,7 @@ HRESULT STDMETHODCALLTYPE PinBase::ConnectedTo(IPin** pin) {
   // Under the lock, so that a Disconnect on another thread cannot release the peer
   // between reading it and adding the caller's reference.
   AutoLock guard(lock);
-  IPin* current = peer;
+  IPin* current = peer.Get();
   *pin = current;
   if (current == nullptr) return VFW_E_NOT_CONNECTED;
   current->AddRef();
@@ -292,7 +267,7 @@ HRESULT STDMETHODCALLTYPE PinBase::ConnectedTo(IPin** pin) {
 HRESULT STDMETHODCALLTYPE PinBase::ConnectionMediaType(AM_MEDIA_TYPE* type) {
   if (type == nullptr) return E_POINTER;
   AutoLock guard(lock);
-  if (peer == nullptr) {
+  if (!peer) {
     FillMediaTypeDefaults(type);
     return VFW_E_NOT_CONNECTED;
   }

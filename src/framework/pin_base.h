@@ -29,8 +29,10 @@
 #include <windows.h>
 
 #include "foundation/com_object_base.h"
+#include "foundation/com_ptr.h"
 #include "foundation/crit_lock.h"
 #include "foundation/media_type_value.h"
+#include "foundation/wide_string.h"
 
 class FilterBase;
 
@@ -95,7 +97,7 @@ class PinBase : public ComObjectBase, public IPin, public IQualityControl {
   IPin* Peer() const;
   // The pin's identifier: its name, or the empty string for an unnamed pin.
   const WCHAR* Id() const;
-  const WCHAR* Name() const { return name; }
+  const WCHAR* Name() const { return name.Get(); }
   PIN_DIRECTION Direction() const { return direction; }
   FilterBase* OwnerFilter() const { return ownerFilter; }
   IQualityControl* QualitySink() const;
@@ -116,8 +118,10 @@ class PinBase : public ComObjectBase, public IPin, public IQualityControl {
   // change before it acts on the answer.
   bool FilterStopped() const REQUIRES(lock);
 
-  WCHAR* name;
-  IPin* peer GUARDED_BY(lock);
+  WideString name;
+  // While connected; a filter released while its pin is still connected gives the peer
+  // its reference back with this member.
+  ComPtr<IPin> peer GUARDED_BY(lock);
   PIN_DIRECTION direction;
   CritLock* const lock;
   FilterBase* ownerFilter;

@@ -7,7 +7,7 @@
 #include <windows.h>
 
 #include "foundation/com_object_base.h"
-#include "module/setup/filter_setup_info.h"
+#include "registration/filter_setup_info.h"
 
 // Creates one object of the class with the given outer unknown (null when the object is
 // not aggregated). Returns the new object, which is its own non-delegating unknown, with

@@ -8,7 +8,7 @@
 #include "foundation/com_ptr.h"
 #include "module/class_table.h"
 #include "module/module_entry.h"
-#include "module/setup/mapper_registration.h"
+#include "registration/mapper_registration.h"
 
 namespace {
 

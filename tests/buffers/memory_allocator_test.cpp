@@ -344,6 +344,25 @@ TEST_F(AllocatorTest, NotifyReleaseComesOncePerReleaseAfterTheSampleIsBack) {
   allocator->Decommit();
 }
 
+// Setting the callback already held takes the new reference before giving back the old,
+// so the callback never drops to the references others hold (a last one would free it).
+TEST_F(AllocatorTest, SettingTheHeldCallbackAgainKeepsItsReference) {
+  struct LowestCount : NotifyCounter {
+    ULONG STDMETHODCALLTYPE Release() override {
+      const ULONG left = NotifyCounter::Release();
+      if (static_cast<LONG>(left) < lowest) lowest = static_cast<LONG>(left);
+      return left;
+    }
+    LONG lowest = 0x7FFFFFFF;  // no Release yet
+  } callback;
+  ComPtr<IMemAllocatorCallbackTemp> allocator = MakeAllocator(Props(1, 16));
+  ASSERT_EQ(S_OK, allocator->SetNotify(&callback));
+  ASSERT_EQ(S_OK, allocator->SetNotify(&callback));
+  EXPECT_EQ(1, callback.RefCount());
+  EXPECT_EQ(1, callback.lowest);
+  allocator->SetNotify(nullptr);
+}
+
 TEST_F(AllocatorTest, DestroyingTheAllocatorReleasesItsCallback) {
   NotifyCounter notify;
   {

@@ -1,4 +1,4 @@
-// Wide-string helpers.
+// WideString and the wide-string helpers.
 #include "foundation/wide_string.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +6,9 @@
 #include <platform_test_controls.h>
 
 #include <string>
+#include <utility>
+
+#include "support/allocation_hooks.h"
 
 namespace {
 
@@ -90,6 +93,67 @@ TEST(DuplicateWideString, ReportsExhaustedTaskMemory) {
   PlatformFailNthCall(kFaultTaskMemory, 1);
   WCHAR* copy = reinterpret_cast<WCHAR*>(&copy);
   EXPECT_EQ(DuplicateWideString(OLESTR("x"), &copy), E_OUTOFMEMORY);
+  EXPECT_EQ(copy, nullptr);
+  PlatformResetFaults();
+}
+
+Wide Held(const WideString& text) { return text.Get() != nullptr ? Wide(text.Get()) : Wide(); }
+
+TEST(WideString, AssignCopiesAndAFailedCopyKeepsTheTextHeld) {
+  WideString name;
+  EXPECT_EQ(name.Get(), nullptr);
+  const WCHAR source[] = OLESTR("Output");
+  ASSERT_EQ(name.Assign(source), S_OK);
+  EXPECT_NE(name.Get(), source) << "a copy of its own";
+  EXPECT_EQ(Held(name), Wide(source));
+
+  allocation_hooks::FailNthNothrowNew(1);
+  EXPECT_EQ(name.Assign(OLESTR("Other")), E_OUTOFMEMORY);
+  EXPECT_EQ(Held(name), Wide(source));
+
+  ASSERT_EQ(name.Assign(name.Get()), S_OK) << "its own text";
+  EXPECT_EQ(Held(name), Wide(source));
+  ASSERT_EQ(name.Assign(nullptr), S_OK);
+  EXPECT_EQ(name.Get(), nullptr);
+  ASSERT_EQ(name.Assign(OLESTR("x")), S_OK);
+  name.Clear();
+  EXPECT_EQ(name.Get(), nullptr);
+}
+
+TEST(WideString, MovesTheTextWithoutCopying) {
+  WideString first;
+  ASSERT_EQ(first.Assign(OLESTR("Stream")), S_OK);
+  const WCHAR* text = first.Get();
+  allocation_hooks::ResetNothrowCount();
+  WideString second(std::move(first));
+  EXPECT_EQ(second.Get(), text);
+  EXPECT_EQ(first.Get(), nullptr);
+  WideString third;
+  ASSERT_EQ(third.Assign(OLESTR("old")), S_OK);
+  allocation_hooks::ResetNothrowCount();
+  third = std::move(second);
+  EXPECT_EQ(third.Get(), text);
+  EXPECT_EQ(second.Get(), nullptr);
+  EXPECT_EQ(allocation_hooks::NothrowNewCount(), 0);
+}
+
+TEST(WideString, CopyToTaskMemory) {
+  WideString name;
+  WCHAR* copy = reinterpret_cast<WCHAR*>(&copy);
+  ASSERT_EQ(name.CopyToTaskMemory(&copy), S_OK);
+  EXPECT_EQ(copy, nullptr) << "no text, no copy";
+
+  ASSERT_EQ(name.Assign(OLESTR("Korvane")), S_OK);
+  ASSERT_EQ(name.CopyToTaskMemory(&copy), S_OK);
+  EXPECT_NE(copy, name.Get());
+  EXPECT_EQ(Wide(copy), Wide(OLESTR("Korvane")));
+  CoTaskMemFree(copy);
+
+  EXPECT_EQ(name.CopyToTaskMemory(nullptr), E_POINTER);
+  PlatformResetFaults();
+  PlatformFailNthCall(kFaultTaskMemory, 1);
+  copy = reinterpret_cast<WCHAR*>(&copy);
+  EXPECT_EQ(name.CopyToTaskMemory(&copy), E_OUTOFMEMORY);
   EXPECT_EQ(copy, nullptr);
   PlatformResetFaults();
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework_fixture.h"
-#include "module/setup/filter_setup_info.h"
+#include "registration/filter_setup_info.h"
 #include "support/peer_pin.h"
 #include "support/row_name.h"
 #include "support/test_clock.h"

@@ -85,274 +85,136 @@ class PinBaseTest : public OnePinFilterTest {
 
 // --- Negotiation over proposed types -------------------------------------------------
 
+// The peer's side of a negotiation: what it proposes, how its ReceiveConnection answers
+// each major type, and how its other calls answer.
+struct PeerSide {
+  std::vector<GUID> proposes = {};
+  Script receive = {};  // ReceiveConnection by major type (default S_OK)
+  PIN_DIRECTION direction = PINDIR_INPUT;
+  HRESULT queryDirection = S_OK;  // QueryDirection's answer
+  HRESULT enumTypes = S_OK;       // EnumMediaTypes' answer
+  HRESULT enumReset = S_OK;       // its enumerator's Reset answer
+};
+
+// This pin's side: what it proposes, how CheckProposedType answers each major type,
+// whether its own type enumerator can be created, and the partial type Connect is given.
+struct OwnSide {
+  std::vector<GUID> proposes = {};
+  Script check = {};  // CheckProposedType by major type (default S_OK)
+  bool enumeratorFails = false;
+  const GUID* pattern = nullptr;  // Connect with a partial type of this major type, or none
+};
+
+struct NegotiationOutcome {
+  HRESULT result;              // Connect's answer
+  std::vector<GUID> checked;   // types given to CheckProposedType, in order
+  const GUID* connectedMajor;  // the type connected with, or null (left unconnected)
+};
+
+// A row: name, the peer, this pin, then what Connect must come to.
 struct NegotiationCase {
   const char* name;
-  std::vector<GUID> peerTypes;
-  std::vector<GUID> ownTypes;
-  const GUID* patternMajor;  // Connect with a partial type of this major type, or none
-  Script check;              // CheckProposedType by major type (default S_OK)
-  Script receive;            // the peer's ReceiveConnection by major type (default S_OK)
-  PIN_DIRECTION peerDirection;
-  HRESULT peerQueryDirection;
-  HRESULT peerEnumResult;
-  HRESULT peerResetResult;
-  bool ownEnumeratorFails;
-  HRESULT expected;
-  std::vector<GUID> checked;  // types given to CheckProposedType, in order
-  const GUID* connectedMajor;
+  PeerSide peer;
+  OwnSide own;
+  NegotiationOutcome expected;
 };
 
 void PrintTo(const NegotiationCase& row, std::ostream* out) { *out << row.name; }
 
+// clang-format off
 const NegotiationCase kNegotiationCases[] = {
     {"PeerTypesFirstThenOwn",
-     {A, B},
-     {C},
-     nullptr,
-     {{A, E_FAIL}, {B, E_FAIL}},
-     {},
-     PINDIR_INPUT,
-     S_OK,
-     S_OK,
-     S_OK,
-     false,
-     S_OK,
-     {A, B, C},
-     &C},
+     {{A, B}},
+     {{C}, {{A, E_FAIL}, {B, E_FAIL}}},
+     {S_OK, {A, B, C}, &C}},
     {"FirstFullHandshakeWins",
-     {A, B},
-     {C},
-     nullptr,
-     {},
-     {{A, VFW_E_TYPE_NOT_ACCEPTED}},
-     PINDIR_INPUT,
-     S_OK,
-     S_OK,
-     S_OK,
-     false,
-     S_OK,
-     {A, B},
-     &B},
+     {{A, B}, {{A, VFW_E_TYPE_NOT_ACCEPTED}}},
+     {{C}},
+     {S_OK, {A, B}, &B}},
     {"PartialTypeFiltersProposals",
-     {A, S, B},
-     {C},
-     &S,
-     {},
-     {},
-     PINDIR_INPUT,
-     S_OK,
-     S_OK,
-     S_OK,
-     false,
-     S_OK,
-     {S},
-     &S},
+     {{A, S, B}},
+     {{C}, {}, false, &S},
+     {S_OK, {S}, &S}},
     {"PartialTypeMatchingNothing",
-     {A},
-     {B},
-     &D,
-     {},
-     {},
-     PINDIR_INPUT,
-     S_OK,
-     S_OK,
-     S_OK,
-     false,
-     VFW_E_NO_ACCEPTABLE_TYPES,
-     {},
-     nullptr},
+     {{A}},
+     {{B}, {}, false, &D},
+     {VFW_E_NO_ACCEPTABLE_TYPES, {}, nullptr}},
     {"NeutralRejectionsOnly",
-     {A, B},
-     {C},
-     nullptr,
-     {{A, E_FAIL}, {B, S_FALSE}, {C, E_INVALIDARG}},
-     {},
-     PINDIR_INPUT,
-     S_OK,
-     S_OK,
-     S_OK,
-     false,
-     VFW_E_NO_ACCEPTABLE_TYPES,
-     {A, B, C},
-     nullptr},
+     {{A, B}},
+     {{C}, {{A, E_FAIL}, {B, S_FALSE}, {C, E_INVALIDARG}}},
+     {VFW_E_NO_ACCEPTABLE_TYPES, {A, B, C}, nullptr}},
     {"NeutralPeerRefusalsOnly",
-     {A, B},
-     {C},
-     nullptr,
-     {},
-     {{A, E_FAIL}, {B, E_INVALIDARG}, {C, VFW_E_TYPE_NOT_ACCEPTED}},
-     PINDIR_INPUT,
-     S_OK,
-     S_OK,
-     S_OK,
-     false,
-     VFW_E_NO_ACCEPTABLE_TYPES,
-     {A, B, C},
-     nullptr},
+     {{A, B}, {{A, E_FAIL}, {B, E_INVALIDARG}, {C, VFW_E_TYPE_NOT_ACCEPTED}}},
+     {{C}},
+     {VFW_E_NO_ACCEPTABLE_TYPES, {A, B, C}, nullptr}},
     {"LastPassOverwritesKeptFailure",
-     {A},
-     {},
-     nullptr,
-     {},
-     {{A, E_OUTOFMEMORY}},
-     PINDIR_INPUT,
-     S_OK,
-     S_OK,
-     S_OK,
-     false,
-     VFW_E_NO_ACCEPTABLE_TYPES,
-     {A},
-     nullptr},
+     {{A}, {{A, E_OUTOFMEMORY}}},
+     {{}},
+     {VFW_E_NO_ACCEPTABLE_TYPES, {A}, nullptr}},
     {"FirstRealFailureOfLastPass",
-     {A},
-     {B, C, D},
-     nullptr,
-     {},
-     {{A, E_OUTOFMEMORY}, {B, E_FAIL}, {C, VFW_E_WRONG_STATE}, {D, E_UNEXPECTED}},
-     PINDIR_INPUT,
-     S_OK,
-     S_OK,
-     S_OK,
-     false,
-     VFW_E_WRONG_STATE,
-     {A, B, C, D},
-     nullptr},
+     {{A}, {{A, E_OUTOFMEMORY}, {B, E_FAIL}, {C, VFW_E_WRONG_STATE}, {D, E_UNEXPECTED}}},
+     {{B, C, D}},
+     {VFW_E_WRONG_STATE, {A, B, C, D}, nullptr}},
     {"RealCheckFailureIsKept",
-     {},
-     {A, B},
-     nullptr,
-     {{A, VFW_E_INVALIDMEDIATYPE}},
-     {{B, E_FAIL}},
-     PINDIR_INPUT,
-     S_OK,
-     S_OK,
-     S_OK,
-     false,
-     VFW_E_INVALIDMEDIATYPE,
-     {A, B},
-     nullptr},
+     {{}, {{B, E_FAIL}}},
+     {{A, B}, {{A, VFW_E_INVALIDMEDIATYPE}}},
+     {VFW_E_INVALIDMEDIATYPE, {A, B}, nullptr}},
     {"OwnEnumeratorUnavailable",
-     {A, B},
-     {C},
-     nullptr,
-     {},
-     {{A, E_FAIL}, {B, E_OUTOFMEMORY}},
-     PINDIR_INPUT,
-     S_OK,
-     S_OK,
-     S_OK,
-     true,
-     E_OUTOFMEMORY,
-     {A, B},
-     nullptr},
+     {{A, B}, {{A, E_FAIL}, {B, E_OUTOFMEMORY}}},
+     {{C}, {}, true},
+     {E_OUTOFMEMORY, {A, B}, nullptr}},
     {"PeerEnumeratorUnavailable",
-     {A},
-     {C},
-     nullptr,
-     {},
-     {},
-     PINDIR_INPUT,
-     S_OK,
-     E_NOTIMPL,
-     S_OK,
-     false,
-     S_OK,
-     {C},
-     &C},
+     {{A}, {}, PINDIR_INPUT, S_OK, E_NOTIMPL},
+     {{C}},
+     {S_OK, {C}, &C}},
     {"NoEnumeratorAtAll",
-     {A},
-     {C},
-     nullptr,
-     {},
-     {},
-     PINDIR_INPUT,
-     S_OK,
-     E_NOTIMPL,
-     S_OK,
-     true,
-     VFW_E_NO_ACCEPTABLE_TYPES,
-     {},
-     nullptr},
+     {{A}, {}, PINDIR_INPUT, S_OK, E_NOTIMPL},
+     {{C}, {}, true},
+     {VFW_E_NO_ACCEPTABLE_TYPES, {}, nullptr}},
     {"ResetFailureIsKept",
-     {A},
-     {C},
-     nullptr,
-     {},
-     {},
-     PINDIR_INPUT,
-     S_OK,
-     S_OK,
-     E_UNEXPECTED,
-     true,
-     E_UNEXPECTED,
-     {},
-     nullptr},
+     {{A}, {}, PINDIR_INPUT, S_OK, S_OK, E_UNEXPECTED},
+     {{C}, {}, true},
+     {E_UNEXPECTED, {}, nullptr}},
     {"NeutralResetFailure",
-     {A},
-     {C},
-     nullptr,
-     {},
-     {},
-     PINDIR_INPUT,
-     S_OK,
-     S_OK,
-     E_FAIL,
-     true,
-     VFW_E_NO_ACCEPTABLE_TYPES,
-     {},
-     nullptr},
+     {{A}, {}, PINDIR_INPUT, S_OK, S_OK, E_FAIL},
+     {{C}, {}, true},
+     {VFW_E_NO_ACCEPTABLE_TYPES, {}, nullptr}},
     {"OutputToOutput",
-     {A},
-     {B},
-     nullptr,
-     {},
-     {},
-     PINDIR_OUTPUT,
-     S_OK,
-     S_OK,
-     S_OK,
-     false,
-     VFW_E_INVALID_DIRECTION,
-     {},
-     nullptr},
+     {{A}, {}, PINDIR_OUTPUT},
+     {{B}},
+     {VFW_E_INVALID_DIRECTION, {}, nullptr}},
     {"PeerDirectionUnknown",
-     {A},
-     {},
-     nullptr,
-     {},
-     {},
-     PINDIR_OUTPUT,
-     E_NOTIMPL,
-     S_OK,
-     S_OK,
-     false,
-     S_OK,
-     {A},
-     &A},
+     {{A}, {}, PINDIR_OUTPUT, E_NOTIMPL},
+     {{}},
+     {S_OK, {A}, &A}},
 };
+// clang-format on
 
 class NegotiationTest : public PinBaseTest,
                         public ::testing::WithParamInterface<NegotiationCase> {};
 
 TEST_P(NegotiationTest, ConnectWalksBothPasses) {
   const NegotiationCase& row = GetParam();
-  peer.direction = row.peerDirection;
-  for (const GUID& major : row.peerTypes) peer.Propose(major);
-  for (const GUID& major : row.ownTypes) pin().Propose(major);
-  ScriptCheck(row.check);
-  ScriptReceive(row.receive);
-  peer.queryDirectionResult = row.peerQueryDirection;
-  peer.enumMediaTypesResult = row.peerEnumResult;
-  peer.enumResetResult = row.peerResetResult;
-  if (row.ownEnumeratorFails) allocation_hooks::FailNthNothrowNew(1);
+  peer.direction = row.peer.direction;
+  for (const GUID& major : row.peer.proposes) peer.Propose(major);
+  for (const GUID& major : row.own.proposes) pin().Propose(major);
+  ScriptCheck(row.own.check);
+  ScriptReceive(row.peer.receive);
+  peer.queryDirectionResult = row.peer.queryDirection;
+  peer.enumMediaTypesResult = row.peer.enumTypes;
+  peer.enumResetResult = row.peer.enumReset;
+  if (row.own.enumeratorFails) allocation_hooks::FailNthNothrowNew(1);
 
-  MediaTypeValue pattern = MakeType(row.patternMajor != nullptr ? *row.patternMajor : GUID_NULL);
-  EXPECT_EQ(pin().Connect(&peer, row.patternMajor != nullptr ? &pattern : nullptr), row.expected);
-  EXPECT_EQ(pin().checkedMajorTypes, row.checked);
-  ExpectConnected(row.connectedMajor != nullptr);
-  if (row.connectedMajor != nullptr) {
-    EXPECT_EQ(pin().CurrentType().majortype, *row.connectedMajor);
-    EXPECT_EQ(peer.receivedTypes.back().majortype, *row.connectedMajor);
+  const GUID* patternMajor = row.own.pattern;
+  MediaTypeValue pattern = MakeType(patternMajor != nullptr ? *patternMajor : GUID_NULL);
+  EXPECT_EQ(pin().Connect(&peer, patternMajor != nullptr ? &pattern : nullptr),
+            row.expected.result);
+  EXPECT_EQ(pin().checkedMajorTypes, row.expected.checked);
+  const GUID* connected = row.expected.connectedMajor;
+  ExpectConnected(connected != nullptr);
+  if (connected != nullptr) {
+    EXPECT_EQ(pin().CurrentType().majortype, *connected);
+    EXPECT_EQ(peer.receivedTypes.back().majortype, *connected);
     EXPECT_EQ(pin().finishCalls, 1);
   } else {
     EXPECT_GE(pin().tearDownCalls, 1);

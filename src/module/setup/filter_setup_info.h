@@ -1,16 +1,6 @@
-// A filter's registration record: what the filter mapper is told about the filter.
+// The registration record now lives below the framework, in registration/. This name
+// stays only for the stream pull filter's header, which still includes it; once that
+// includes registration/filter_setup_info.h, this file goes.
 #pragma once
 
-#include <strmif.h>
-#include <windows.h>
-
-// Constant data of the module, never written at run time; it owns nothing and points
-// at other constant data (the class identifier, the name and the pin array, whose
-// REGFILTERPINS entries are handed to the second-version mapper unchanged).
-struct FilterSetupInfo {
-  const CLSID* classId;       // the filter's class identifier
-  const WCHAR* name;          // the friendly name for the mapper
-  DWORD merit;                // the filter's merit
-  UINT pinCount;              // number of entries in `pins`
-  const REGFILTERPINS* pins;  // one record per pin
-};
+#include "registration/filter_setup_info.h"

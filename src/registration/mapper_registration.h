@@ -5,7 +5,7 @@
 #include <strmif.h>
 #include <windows.h>
 
-#include "module/setup/filter_setup_info.h"
+#include "registration/filter_setup_info.h"
 
 // Through the second-version mapper: UnregisterFilter, then (registering) one
 // RegisterFilter with a version-1 REGFILTER2 carrying the record's pins. Answers

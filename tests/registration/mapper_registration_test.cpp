@@ -1,6 +1,6 @@
 // Handing filter registration records to the filter mappers: call order and
 // arguments against recording doubles, and the entries the platform's mappers keep.
-#include "module/setup/mapper_registration.h"
+#include "registration/mapper_registration.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>

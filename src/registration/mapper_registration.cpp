@@ -1,5 +1,5 @@
 // Filter registration through either version of the filter mapper.
-#include "module/setup/mapper_registration.h"
+#include "registration/mapper_registration.h"
 
 namespace {
 

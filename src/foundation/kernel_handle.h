@@ -1,0 +1,15 @@
+// KernelHandle: an owned handle of a kernel object (event, semaphore, thread), closed with
+// CloseHandle; null owns nothing, which is what the creating calls return on failure.
+#pragma once
+
+#include <windows.h>
+
+#include "foundation/owned_handle.h"
+
+struct KernelHandleTraits {
+  using Type = HANDLE;
+  static HANDLE Invalid() { return nullptr; }
+  static void Close(HANDLE handle) { CloseHandle(handle); }
+};
+
+using KernelHandle = OwnedHandle<KernelHandleTraits>;
