@@ -27,13 +27,12 @@
 #include "asyncreader/async_reader_filter.h"
 #include "foundation/com_ptr.h"
 #include "foundation/counted_object.h"
+#include "foundation/sample_time.h"
 #include "fuzz_input.h"
 #include "pullfilter/stream_pull_filter.h"
 #include "support/scripted_stream.h"
 
 namespace {
-
-const LONGLONG kUnitsPerByte = 10000000;
 
 // Every source's byte at a position, the scripted streams' as well.
 BYTE SourceByte(ULONGLONG position) { return ScriptedStream::PatternByte(position); }
@@ -333,8 +332,8 @@ class Session {
     if (in->Take<uint8_t>() & 1) length = length / alignment * alignment;
     const LONGLONG limit = 0x7FFFFFFFFFFFFFFFLL / kUnitsPerByte;
     if (position < -limit || position > limit - length) position = 0;
-    *start = position * kUnitsPerByte;
-    *stop = (position + length) * kUnitsPerByte;
+    *start = ByteToTime(position);
+    *stop = ByteToTime(position + length);
   }
 
   // The window of a read made now, on this thread.
@@ -362,12 +361,12 @@ class Session {
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
     FUZZ_CHECK(sample->GetTime(&start, &stop) == S_OK);
-    const LONGLONG position = start / kUnitsPerByte;
+    const LONGLONG position = TimeToByte(start);
     // Times that are not whole bytes leave the range one byte either way: the pin reads
     // (stop - start) / 10000000 bytes, and a range it cuts at the end gets the end's time
     // as its stop, whole, while the start keeps its fraction.
     const LONGLONG span = (stop - start) / kUnitsPerByte;
-    const LONGLONG ends = stop / kUnitsPerByte - position;
+    const LONGLONG ends = TimeToByte(stop) - position;
     const LONGLONG wanted = span > ends ? span : ends;
     const LONG actual = sample->actual;
     FUZZ_CHECK(actual >= 0 && actual <= sample->size && actual <= wanted);
@@ -389,7 +388,7 @@ class Session {
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
     sample->GetTime(&start, &stop);
-    FUZZ_CHECK(start / kUnitsPerByte > window.Smallest());
+    FUZZ_CHECK(TimeToByte(start) > window.Smallest());
   }
 
   bool Aligned(LONGLONG value) const { return (value & (alignment - 1)) == 0; }
@@ -425,8 +424,8 @@ class Session {
     // accepted outside a flush.
     LONGLONG span = 0;
     if (__builtin_sub_overflow(stop, start, &span)) return;
-    const LONGLONG position = start / kUnitsPerByte;
-    const LONGLONG length = span / kUnitsPerByte;
+    const LONGLONG position = TimeToByte(start);
+    const LONGLONG length = TimeToByte(span);
     if (!flushing && start % kUnitsPerByte == 0 && stop % kUnitsPerByte == 0 && position >= 0 &&
         length >= 0 && position <= size && position + length <= size && length <= sample->size &&
         Aligned(position) && Aligned(length)) {
