@@ -13,9 +13,9 @@
 #include "foundation/com_ptr.h"
 #include "foundation/sample_time.h"
 #include "gtest/gtest.h"
-#include "memory_byte_source.h"
 #include "reading/com_stream_source.h"
 #include "support/input_pin_double.h"
+#include "support/pattern_byte_source.h"
 #include "support/preferred_allocator_double.h"
 #include "support/sample_pool.h"
 #include "support/scripted_stream.h"
@@ -47,13 +47,13 @@ void ExpectTimes(IMediaSample* sample, LONGLONG first, LONGLONG end) {
   EXPECT_EQ(ByteToTime(end), stop);
 }
 
-// A filter over a MemoryByteSource of kSourceSize bytes with the given alignment.
+// A filter over a PatternByteSource of kSourceSize bytes with the given alignment.
 struct MemoryReader {
   explicit MemoryReader(LONG alignment) : source(kSourceSize, alignment) {
     filter = TestReaderFilter::Create(&source, &holder);
   }
   ~MemoryReader() { holder.Reset(); }
-  MemoryByteSource source;
+  PatternByteSource source;
   ComPtr<IUnknown> holder;
   TestReaderFilter* filter = nullptr;
 };

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "reading/com_stream_source.h"
-#include "recording_sample.h"
 #include "support/allocation_hooks.h"
+#include "support/recording_sample.h"
 #include "support/scripted_stream.h"
 #include "support/watched_thread.h"
 
