@@ -34,50 +34,13 @@
 
 #include "reading/async_io_engine.h"
 #include "reading/com_stream_source.h"
+#include "support/allocation_hooks.h"
 
 // --- Counting allocator ----------------------------------------------------------------
-// Replaces the program's operator new / delete (the engine is linked in statically, the
-// platform library resolves to these too) so that every allocation is counted.
-
-namespace {
-
-std::atomic<uint64_t> allocations{0};
-std::atomic<uint64_t> requestSizedAllocations{0};
-
-void* CountedAllocate(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (size == sizeof(ReadRequest)) requestSizedAllocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* block = CountedAllocate(size);
-  if (!block) throw std::bad_alloc();
-  return block;
-}
-void* operator new[](std::size_t size) {
-  void* block = CountedAllocate(size);
-  if (!block) throw std::bad_alloc();
-  return block;
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return CountedAllocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return CountedAllocate(size);
-}
-// Kept out of line: the compiler would otherwise see a block from operator new reach
-// free() and warn of a mismatch, though both sides are replaced here together.
-static __attribute__((noinline)) void CountedRelease(void* block) { std::free(block); }
-
-void operator delete(void* block) noexcept { CountedRelease(block); }
-void operator delete[](void* block) noexcept { CountedRelease(block); }
-void operator delete(void* block, std::size_t) noexcept { CountedRelease(block); }
-void operator delete[](void* block, std::size_t) noexcept { CountedRelease(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { CountedRelease(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { CountedRelease(block); }
+// Every operator new / delete of the program is replaced (the engine is linked in
+// statically, the platform library resolves to these too) so that every allocation is
+// counted.
+SP_DEFINE_COUNTING_ALLOCATOR()
 
 namespace {
 
@@ -199,6 +162,7 @@ void BM_Queued(benchmark::State& state) {
   uint64_t steadyRequests = 0;
   uint64_t steadyAllocations = 0;
   uint64_t steadyRequestAllocations = 0;
+  allocation_hooks::WatchSize(sizeof(ReadRequest));
   for (auto _ : state) {
     int64_t next = 0;
     auto queue = [&](size_t slot) {
@@ -210,9 +174,9 @@ void BM_Queued(benchmark::State& state) {
       if (!queue(slot)) return state.SkipWithError("QueueRequest failed");
     }
     // Steady state from here: one request queued for each one collected.
-    const uint64_t allocationsBefore = allocations.load(std::memory_order_relaxed);
+    const uint64_t allocationsBefore = static_cast<uint64_t>(allocation_hooks::Count());
     const uint64_t requestAllocationsBefore =
-        requestSizedAllocations.load(std::memory_order_relaxed);
+        static_cast<uint64_t>(allocation_hooks::WatchedSizeCount());
     const int64_t queuedBefore = next;
     for (int64_t collected = 0; collected < blocks; ++collected) {
       IMediaSample* context = nullptr;
@@ -225,9 +189,9 @@ void BM_Queued(benchmark::State& state) {
       if (next < blocks && !queue(slot)) return state.SkipWithError("QueueRequest failed");
     }
     steadyRequests += static_cast<uint64_t>(next - queuedBefore);
-    steadyAllocations += allocations.load(std::memory_order_relaxed) - allocationsBefore;
+    steadyAllocations += static_cast<uint64_t>(allocation_hooks::Count()) - allocationsBefore;
     steadyRequestAllocations +=
-        requestSizedAllocations.load(std::memory_order_relaxed) - requestAllocationsBefore;
+        static_cast<uint64_t>(allocation_hooks::WatchedSizeCount()) - requestAllocationsBefore;
   }
   if (steadyAllocations != steadyRequests || steadyRequestAllocations != steadyRequests) {
     state.SkipWithError("steady-state queueing allocated other than one ReadRequest per request");

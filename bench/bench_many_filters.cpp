@@ -42,6 +42,7 @@
 
 #include "foundation/com_ptr.h"
 #include "foundation/inner_unknown.h"
+#include "foundation/sample_time.h"
 #include "pullfilter/stream_pull_filter.h"
 #include "stream_pull_load.h"
 #include "support/input_pin_double.h"
@@ -51,7 +52,6 @@ namespace {
 
 constexpr int64_t kStreamBytes = int64_t{32} << 20;
 constexpr LONG kInFlight = 8;
-constexpr LONGLONG kUnitsPerByte = 10000000;
 
 // The first `count` memory streams, made when first needed and shared by every case
 // (cases run one at a time). Written in 1 MiB pieces so that the bytes exist only once,
@@ -220,8 +220,8 @@ class ConnectedFilter {
       while (outstanding < kInFlight && next < kStreamBytes) {
         IMediaSample* sample = nullptr;
         if (allocator->GetBuffer(&sample, nullptr, nullptr, 0) != S_OK) return false;
-        REFERENCE_TIME start = next * kUnitsPerByte;
-        REFERENCE_TIME stop = (next + size) * kUnitsPerByte;
+        REFERENCE_TIME start = ByteToTime(next);
+        REFERENCE_TIME stop = ByteToTime(next + size);
         sample->SetTime(&start, &stop);
         if (reader->Request(sample, static_cast<DWORD_PTR>(next)) != S_OK) {
           sample->Release();

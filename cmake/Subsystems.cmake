@@ -4,15 +4,12 @@
 # framework / buffers, then the asynchronous reader, the pull filter and the module server.
 function(sp_subsystem name dir)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
-  if(sources)
-    add_library(${name} STATIC ${sources})
-    set(scope PUBLIC)
-  else()
-    add_library(${name} INTERFACE)
-    set(scope INTERFACE)
+  if(NOT sources)
+    message(FATAL_ERROR "${dir} has no sources")
   endif()
-  target_include_directories(${name} ${scope} ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
-  target_link_libraries(${name} ${scope} ${ARGN} sp_platform)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC ${ARGN} sp_platform)
 endfunction()
 
 sp_subsystem(sp_foundation src/foundation)
@@ -24,8 +21,5 @@ sp_subsystem(sp_asyncreader src/asyncreader sp_reading sp_framework sp_buffers)
 sp_subsystem(sp_pullfilter src/pullfilter sp_asyncreader)
 sp_subsystem(sp_module src/module sp_pullfilter sp_registration)
 
-# The loadable module (shared library / DLL) is defined by src/module/CMakeLists.txt
-# once the entry points exist.
-if(EXISTS ${CMAKE_SOURCE_DIR}/src/module/CMakeLists.txt)
-  add_subdirectory(src/module)
-endif()
+# The loadable module (shared library / DLL) is defined by src/module/CMakeLists.txt.
+add_subdirectory(src/module)

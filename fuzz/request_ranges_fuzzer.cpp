@@ -6,7 +6,7 @@
 // stream grows, shrinks, is replaced by another through LoadStream, fails Stat or Seek,
 // or becomes forward-only, while queued reads may be in flight.
 //
-// Samples are the fuzzer's own, each over a heap buffer of exactly its size, so the
+// Samples are the tests' recording samples, each over a heap buffer of exactly its size, so the
 // sanitizer sees any write outside a buffer. Every queued read must come back exactly
 // once, in order; every success must carry exactly the source's bytes at its position,
 // cut short only where the source ended at some moment the read could have been
@@ -27,126 +27,23 @@
 #include "asyncreader/async_reader_filter.h"
 #include "foundation/com_ptr.h"
 #include "foundation/counted_object.h"
+#include "foundation/sample_time.h"
 #include "fuzz_input.h"
 #include "pullfilter/stream_pull_filter.h"
+#include "support/pattern_byte_source.h"
+#include "support/recording_sample.h"
 #include "support/scripted_stream.h"
 
 namespace {
 
-const LONGLONG kUnitsPerByte = 10000000;
-
 // Every source's byte at a position, the scripted streams' as well.
 BYTE SourceByte(ULONGLONG position) { return ScriptedStream::PatternByte(position); }
 
-// A byte source of any size whose bytes are computed from their position; positioning
-// follows the IStream source: a negative position or one past the size is refused.
-class VirtualSource : public ByteSource {
+// A sample over a buffer of exactly its size, with whether a read of it is queued.
+class FuzzSample : public RecordingSample {
  public:
-  VirtualSource(LONGLONG size, LONG alignment) : size(size), alignment(alignment) {}
-  HRESULT SetPointer(LONGLONG to) override {
-    if (to < 0 || to > size) return S_FALSE;
-    position = to;
-    return S_OK;
-  }
-  HRESULT Read(BYTE* buffer, LONG length, BOOL, LONG* bytesRead) override {
-    *bytesRead = 0;
-    if (length < 0) return E_INVALIDARG;
-    const LONGLONG left = size - position;
-    const LONG count = left < length ? static_cast<LONG>(left) : length;
-    for (LONG i = 0; i < count; ++i) buffer[i] = SourceByte(static_cast<ULONGLONG>(position + i));
-    position += count;
-    *bytesRead = count;
-    return S_OK;
-  }
-  HRESULT Size(LONGLONG* total, LONGLONG* available) override {
-    *total = size;
-    if (available != nullptr) *available = size;
-    return S_OK;
-  }
-  LONG Alignment() override { return alignment; }
-  // The analysis sees the source itself as the lock; it is `lock`.
-  void Lock() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS override { lock.Lock(); }
-  void Unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS override { lock.Unlock(); }
-
- private:
-  const LONGLONG size;
-  const LONG alignment;
-  CritLock lock;
-  LONGLONG position = 0;  // guarded by `lock`
-};
-
-// A sample of the fuzzer's own over a buffer of exactly `size` bytes at an address
-// aligned to `alignment`. It serves what the pin and the engine ask of a sample.
-class FuzzSample : public IMediaSample {
- public:
-  FuzzSample(LONG size, LONG alignment) : size(size) {
-    void* memory = nullptr;
-    const size_t align = alignment < 16 ? 16 : static_cast<size_t>(alignment);
-    if (posix_memalign(&memory, align, static_cast<size_t>(size)) != 0) memory = nullptr;
-    buffer = static_cast<BYTE*>(memory);
-  }
-  virtual ~FuzzSample() { std::free(buffer); }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMediaSample)) {
-      *out = static_cast<IMediaSample*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs); }
-  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs); }
-  HRESULT STDMETHODCALLTYPE GetPointer(BYTE** out) override {
-    *out = buffer;
-    return S_OK;
-  }
-  LONG STDMETHODCALLTYPE GetSize() override { return size; }
-  HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) override {
-    if (!timed) return VFW_E_SAMPLE_TIME_NOT_SET;
-    *start = startTime;
-    *stop = stopTime;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) override {
-    timed = start != nullptr && stop != nullptr;
-    if (timed) {
-      startTime = *start;
-      stopTime = *stop;
-    }
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE IsSyncPoint() override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE SetSyncPoint(BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE IsPreroll() override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE SetPreroll(BOOL) override { return S_OK; }
-  LONG STDMETHODCALLTYPE GetActualDataLength() override { return actual; }
-  HRESULT STDMETHODCALLTYPE SetActualDataLength(LONG length) override {
-    if (length > size) return VFW_E_BUFFER_OVERFLOW;
-    actual = length;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetMediaType(AM_MEDIA_TYPE** type) override {
-    *type = nullptr;
-    return S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE SetMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE IsDiscontinuity() override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE SetDiscontinuity(BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetMediaTime(LONGLONG*, LONGLONG*) override {
-    return VFW_E_MEDIA_TIME_NOT_SET;
-  }
-  HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
-
-  BYTE* buffer;
-  const LONG size;
-  LONG actual = -1;
+  using RecordingSample::RecordingSample;
   bool queued = false;
-  int refs = 1;
-  bool timed = false;
-  REFERENCE_TIME startTime = 0;
-  REFERENCE_TIME stopTime = 0;
 };
 
 // What a read may have met while it could be performed: the sizes the source had, and
@@ -333,8 +230,8 @@ class Session {
     if (in->Take<uint8_t>() & 1) length = length / alignment * alignment;
     const LONGLONG limit = 0x7FFFFFFFFFFFFFFFLL / kUnitsPerByte;
     if (position < -limit || position > limit - length) position = 0;
-    *start = position * kUnitsPerByte;
-    *stop = (position + length) * kUnitsPerByte;
+    *start = ByteToTime(position);
+    *stop = ByteToTime(position + length);
   }
 
   // The window of a read made now, on this thread.
@@ -362,12 +259,12 @@ class Session {
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
     FUZZ_CHECK(sample->GetTime(&start, &stop) == S_OK);
-    const LONGLONG position = start / kUnitsPerByte;
+    const LONGLONG position = TimeToByte(start);
     // Times that are not whole bytes leave the range one byte either way: the pin reads
     // (stop - start) / 10000000 bytes, and a range it cuts at the end gets the end's time
     // as its stop, whole, while the start keeps its fraction.
     const LONGLONG span = (stop - start) / kUnitsPerByte;
-    const LONGLONG ends = stop / kUnitsPerByte - position;
+    const LONGLONG ends = TimeToByte(stop) - position;
     const LONGLONG wanted = span > ends ? span : ends;
     const LONG actual = sample->actual;
     FUZZ_CHECK(actual >= 0 && actual <= sample->size && actual <= wanted);
@@ -389,7 +286,7 @@ class Session {
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
     sample->GetTime(&start, &stop);
-    FUZZ_CHECK(start / kUnitsPerByte > window.Smallest());
+    FUZZ_CHECK(TimeToByte(start) > window.Smallest());
   }
 
   bool Aligned(LONGLONG value) const { return (value & (alignment - 1)) == 0; }
@@ -425,8 +322,8 @@ class Session {
     // accepted outside a flush.
     LONGLONG span = 0;
     if (__builtin_sub_overflow(stop, start, &span)) return;
-    const LONGLONG position = start / kUnitsPerByte;
-    const LONGLONG length = span / kUnitsPerByte;
+    const LONGLONG position = TimeToByte(start);
+    const LONGLONG length = TimeToByte(span);
     if (!flushing && start % kUnitsPerByte == 0 && stop % kUnitsPerByte == 0 && position >= 0 &&
         length >= 0 && position <= size && position + length <= size && length <= sample->size &&
         Aligned(position) && Aligned(length)) {
@@ -555,7 +452,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const LONG alignment = 1 << in.Below(13);
     LONGLONG bytes = in.Take<LONGLONG>() & 0x7FFFFFFFFFFFFFFFLL;
     if (in.Take<uint8_t>() & 1) bytes %= 100000;
-    VirtualSource source(bytes, alignment);
+    PatternByteSource source(bytes, alignment);
     {
       HRESULT status = S_OK;
       AsyncReaderFilter* object =

@@ -11,7 +11,7 @@ ROOT=$PWD
 JOBS=${JOBS:-2}
 CI=${CI:-false}
 
-packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev pkg-config
+packages=(cmake ninja-build g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev pkg-config
   libavformat-dev libavcodec-dev libavutil-dev libcli11-dev libssl-dev nlohmann-json3-dev ffmpeg
   python3)
 if [[ $CI == true ]]; then
@@ -33,6 +33,10 @@ install_missing() {
   fi
 }
 install_missing "${packages[@]}"
+
+# Formatting first: cheap, and a drift fails before any build.
+echo "== format"
+git ls-files -z '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' | xargs -0 clang-format --dry-run -Werror
 
 # preset NAME [RUNNER...] [-- CMAKE_ARGS...]: configure, build and test the preset NAME from
 # scratch in build/NAME; RUNNER (if any) runs ctest.

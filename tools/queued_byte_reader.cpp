@@ -4,11 +4,10 @@
 #include <utility>
 
 #include "exit_codes.h"
+#include "foundation/sample_time.h"
 #include "host_support.h"
 
 namespace {
-
-constexpr REFERENCE_TIME kUnitsPerByte = 10000000;
 
 [[noreturn]] void Fail(const std::string& what, HRESULT status) {
   throw ToolFailure(kExitModuleFailure, what + " failed: " + StatusText(status));
@@ -49,8 +48,8 @@ void QueuedByteReader::RequestAhead() {
     if (FAILED(status) || !sample) Fail("IMemAllocator::GetBuffer", status);
     int64_t start = nextRequest * BlockSize();
     int64_t stop = std::min<int64_t>(start + BlockSize(), roundedEnd);
-    REFERENCE_TIME startTime = start * kUnitsPerByte;
-    REFERENCE_TIME stopTime = stop * kUnitsPerByte;
+    REFERENCE_TIME startTime = ByteToTime(start);
+    REFERENCE_TIME stopTime = ByteToTime(stop);
     sample->SetTime(&startTime, &stopTime);
     status = reader->Request(sample.Get(), static_cast<DWORD_PTR>(nextRequest));
     if (FAILED(status)) Fail("IAsyncReader::Request at " + std::to_string(start), status);

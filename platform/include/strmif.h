@@ -47,7 +47,10 @@ struct IEnumMoniker;
 struct IEnumRegFilters;
 struct IPropertyBag;
 
+// In the order the interfaces refer to each other.
+// clang-format off
 #include "dshow/filter_interfaces.h"
 #include "dshow/buffer_interfaces.h"
 #include "dshow/async_reader.h"
 #include "dshow/mapper_interfaces.h"
+// clang-format on

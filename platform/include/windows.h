@@ -201,8 +201,8 @@ PLATFORM_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T
 PLATFORM_API BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 PLATFORM_API DWORD WINAPI GetCurrentThreadId(void);
 PLATFORM_API DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD timeoutMs);
-PLATFORM_API DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles,
-                                                 BOOL waitAll, DWORD timeoutMs);
+PLATFORM_API DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
+                                                 DWORD timeoutMs);
 PLATFORM_API BOOL WINAPI CloseHandle(HANDLE handle);
 PLATFORM_API void WINAPI Sleep(DWORD milliseconds);
 PLATFORM_API DWORD WINAPI GetTickCount(void);

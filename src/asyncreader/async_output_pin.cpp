@@ -5,12 +5,12 @@
 #include "asyncreader/async_reader_filter.h"
 #include "buffers/memory_allocator.h"
 #include "foundation/auto_lock.h"
+#include "foundation/sample_time.h"
 #include "reading/async_io_engine.h"
 
 namespace {
 
 // Sample times are in 100 ns units; one byte position is one second of "time".
-const LONGLONG kUnitsPerByte = 10000000;
 const LONGLONG kMaxReadLength = 0x7FFFFFFF;
 
 bool IsPowerOfTwo(LONG value) { return value > 0 && (value & (value - 1)) == 0; }
@@ -139,7 +139,7 @@ HRESULT AsyncOutputPin::SampleToRange(IMediaSample* sample, ByteRange* range) {
   // before the start, a negative start (the engine judges a refused read by its end
   // alone and could report bytes never read as success), and a length beyond 32 bits.
   if (stop < start || start < 0) return E_INVALIDARG;
-  const LONGLONG position = start / kUnitsPerByte;
+  const LONGLONG position = TimeToByte(start);
   const ULONGLONG span = static_cast<ULONGLONG>(stop) - static_cast<ULONGLONG>(start);
   const ULONGLONG wanted = span / static_cast<ULONGLONG>(kUnitsPerByte);
   if (wanted > static_cast<ULONGLONG>(kMaxReadLength)) return VFW_E_BUFFER_OVERFLOW;
@@ -172,9 +172,9 @@ HRESULT AsyncOutputPin::SampleToRange(IMediaSample* sample, ByteRange* range) {
   if (length > sample->GetSize()) return VFW_E_BUFFER_OVERFLOW;
 
   if (clipped) {
-    // 0 <= position <= roundedEnd < position + the original length <= stop / kUnitsPerByte,
+    // 0 <= position <= roundedEnd < position + the original length <= TimeToByte(stop),
     // so the product stays within 64 bits.
-    REFERENCE_TIME clippedStop = roundedEnd * kUnitsPerByte;
+    REFERENCE_TIME clippedStop = ByteToTime(roundedEnd);
     sample->SetTime(&start, &clippedStop);
   }
 

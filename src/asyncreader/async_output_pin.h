@@ -25,10 +25,10 @@
 // A read that fails never leaves a data length claiming bytes: WaitForNext sets the
 // sample's actual data length only on success, and a failed SyncReadAligned sets it to 0.
 //
-// Byte ranges: start time = first byte position x 10000000, stop time = end position x
-// 10000000. A read never writes past the sample's buffer: a negative range, a negative
-// start, or a length that does not fit the buffer (or 32 bits) is refused before anything
-// is queued or read. The byte source's alignment must be a power of two; any other value
+// Byte ranges: start time = ByteToTime(first byte position), stop time = ByteToTime(end
+// position) (foundation/sample_time.h). A read never writes past the sample's buffer: a negative
+// range, a negative start, or a length that does not fit the buffer (or 32 bits) is refused before
+// anything is queued or read. The byte source's alignment must be a power of two; any other value
 // makes every alignment-dependent method fail with VFW_E_BADALIGN.
 #pragma once
 

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "foundation/com_ptr.h"
+#include "foundation/sample_time.h"
 #include "gtest/gtest.h"
-#include "memory_byte_source.h"
 #include "reading/com_stream_source.h"
 #include "support/input_pin_double.h"
+#include "support/pattern_byte_source.h"
 #include "support/preferred_allocator_double.h"
 #include "support/sample_pool.h"
 #include "support/scripted_stream.h"
@@ -22,8 +23,6 @@
 #include "test_reader_filter.h"
 
 namespace {
-
-const LONGLONG kUnitsPerByte = 10000000;
 const size_t kSourceSize = 1000;
 
 // The sample's first `count` bytes hold the source's bytes from `position` on, and every
@@ -44,17 +43,17 @@ void ExpectTimes(IMediaSample* sample, LONGLONG first, LONGLONG end) {
   REFERENCE_TIME start = 0;
   REFERENCE_TIME stop = 0;
   ASSERT_TRUE(SUCCEEDED(sample->GetTime(&start, &stop)));
-  EXPECT_EQ(first * kUnitsPerByte, start);
-  EXPECT_EQ(end * kUnitsPerByte, stop);
+  EXPECT_EQ(ByteToTime(first), start);
+  EXPECT_EQ(ByteToTime(end), stop);
 }
 
-// A filter over a MemoryByteSource of kSourceSize bytes with the given alignment.
+// A filter over a PatternByteSource of kSourceSize bytes with the given alignment.
 struct MemoryReader {
   explicit MemoryReader(LONG alignment) : source(kSourceSize, alignment) {
     filter = TestReaderFilter::Create(&source, &holder);
   }
   ~MemoryReader() { holder.Reset(); }
-  MemoryByteSource source;
+  PatternByteSource source;
   ComPtr<IUnknown> holder;
   TestReaderFilter* filter = nullptr;
 };

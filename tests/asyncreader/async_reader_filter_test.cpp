@@ -7,7 +7,7 @@
 
 #include "foundation/com_ptr.h"
 #include "gtest/gtest.h"
-#include "memory_byte_source.h"
+#include "support/pattern_byte_source.h"
 #include "test_reader_filter.h"
 
 namespace {
@@ -21,7 +21,7 @@ class ReaderFilterPins : public ::testing::Test {
 
   IBaseFilter* Base() { return static_cast<IBaseFilter*>(filter); }
 
-  MemoryByteSource source;
+  PatternByteSource source;
   ComPtr<IUnknown> holder;
   TestReaderFilter* filter = nullptr;
 };

@@ -24,11 +24,11 @@ class AllocatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     PlatformResetFaults();
-    allocation_hooks::ResetNothrowCount();
+    allocation_hooks::Reset();
   }
   void TearDown() override {
     PlatformResetFaults();
-    allocation_hooks::ResetNothrowCount();
+    allocation_hooks::Reset();
   }
 };
 
@@ -256,10 +256,10 @@ TEST_F(AllocatorTest, DecommitWithASampleOutWaitsForItAndACommitMeanwhileAllocat
   EXPECT_EQ(S_OK, allocator->Decommit());  // again: still pending
 
   PlatformResetFaults();
-  allocation_hooks::ResetNothrowCount();
+  allocation_hooks::Reset();
   EXPECT_EQ(S_OK, allocator->Commit());  // back to committed, nothing built
   EXPECT_EQ(0, PlatformTotalCallCount());
-  EXPECT_EQ(0, allocation_hooks::NothrowNewCount());
+  EXPECT_EQ(0, allocation_hooks::Count());
   EXPECT_EQ(1, FreeCount(allocator.Get()));
   out.Reset();
   EXPECT_EQ(2, FreeCount(allocator.Get()));
@@ -276,10 +276,10 @@ TEST_F(AllocatorTest, StorageOutlivesDecommitAndIsRebuiltOnlyForNewProperties) {
   const std::vector<BYTE*> first = addresses();
   ASSERT_EQ(S_OK, allocator->Decommit());
   PlatformResetFaults();
-  allocation_hooks::ResetNothrowCount();
+  allocation_hooks::Reset();
   ASSERT_EQ(S_OK, allocator->Commit());
   EXPECT_EQ(0, PlatformTotalCallCount());
-  EXPECT_EQ(0, allocation_hooks::NothrowNewCount());
+  EXPECT_EQ(0, allocation_hooks::Count());
   EXPECT_EQ(first, addresses());
 
   ASSERT_EQ(S_OK, allocator->Decommit());
@@ -298,7 +298,7 @@ TEST_F(AllocatorTest, TheGetBufferReleaseCycleAllocatesNothing) {
   NotifyCounter notify;
   allocator->SetNotify(&notify);
   PlatformResetFaults();
-  allocation_hooks::ResetNothrowCount();
+  allocation_hooks::Reset();
   for (int i = 0; i < 200; ++i) {
     ComPtr<IMediaSample> sample = Take(allocator.Get());
     REFERENCE_TIME start = i * 10000000LL, stop = start + 10000000LL;
@@ -307,7 +307,7 @@ TEST_F(AllocatorTest, TheGetBufferReleaseCycleAllocatesNothing) {
     sample->SetDiscontinuity(TRUE);
   }
   EXPECT_EQ(0, PlatformTotalCallCount());
-  EXPECT_EQ(0, allocation_hooks::NothrowNewCount());
+  EXPECT_EQ(0, allocation_hooks::Count());
   EXPECT_EQ(200, notify.Notifications());
   allocator->Decommit();
   allocator->SetNotify(nullptr);
@@ -502,9 +502,9 @@ TEST_F(AllocatorTest, AFailedSampleCreationIsUndoneByTheNextCommit) {
   for (long failing = 1; failing <= 3; ++failing) {
     SCOPED_TRACE(failing);
     ComPtr<IMemAllocatorCallbackTemp> allocator = MakeAllocator(Props(3, 100));
-    allocation_hooks::FailNthNothrowNew(failing);
+    allocation_hooks::FailNth(failing);
     EXPECT_EQ(E_OUTOFMEMORY, allocator->Commit());
-    allocation_hooks::ResetNothrowCount();
+    allocation_hooks::Reset();
     Take(allocator.Get(), VFW_E_NOT_COMMITTED);
 
     std::vector<ComPtr<IMediaSample>> samples;
@@ -529,7 +529,7 @@ TEST_F(AllocatorTest, NewMemoryAllocatorReportsEachFailure) {
   EXPECT_EQ(base, LiveObjectCount);
 
   out = reinterpret_cast<IMemAllocator*>(&out);
-  allocation_hooks::FailNthNothrowNew(1);
+  allocation_hooks::FailNth(1);
   EXPECT_EQ(E_OUTOFMEMORY, NewMemoryAllocator(&out));
   EXPECT_EQ(nullptr, out);
   EXPECT_EQ(base, LiveObjectCount);

@@ -24,8 +24,8 @@ std::vector<void*> Contents(const PtrList& list) {
 
 class PtrListTest : public ::testing::Test {
  protected:
-  void SetUp() override { allocation_hooks::ResetNothrowCount(); }
-  void TearDown() override { allocation_hooks::ResetNothrowCount(); }
+  void SetUp() override { allocation_hooks::Reset(); }
+  void TearDown() override { allocation_hooks::Reset(); }
   PtrList list;
 };
 
@@ -65,15 +65,15 @@ TEST_F(PtrListTest, FindAnswersTheFirstNodeHoldingThePointer) {
 
 TEST_F(PtrListTest, KeepsTenSpareNodesAndReusesThem) {
   for (int i = 0; i < 12; ++i) list.AddTail(Item(i));
-  EXPECT_EQ(allocation_hooks::NothrowNewCount(), 12);
+  EXPECT_EQ(allocation_hooks::Count(), 12);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(list.RemoveHead(), Item(i));
   EXPECT_EQ(list.GetSpareCount(), 10);
 
   for (int i = 0; i < 10; ++i) list.AddTail(Item(i));
-  EXPECT_EQ(allocation_hooks::NothrowNewCount(), 12) << "spare nodes are reused";
+  EXPECT_EQ(allocation_hooks::Count(), 12) << "spare nodes are reused";
   EXPECT_EQ(list.GetSpareCount(), 0);
   list.AddTail(Item(10));
-  EXPECT_EQ(allocation_hooks::NothrowNewCount(), 13);
+  EXPECT_EQ(allocation_hooks::Count(), 13);
 }
 
 TEST_F(PtrListTest, RemoveAllFreesNodesAndKeepsTheSpareOnes) {
@@ -91,7 +91,7 @@ TEST_F(PtrListTest, RemoveAllFreesNodesAndKeepsTheSpareOnes) {
 
 TEST_F(PtrListTest, FailedNodeAllocationLeavesTheListUnchanged) {
   list.AddTail(Item(0));
-  allocation_hooks::FailNthNothrowNew(1);
+  allocation_hooks::FailNth(1);
   EXPECT_EQ(list.AddTail(Item(1)), nullptr);
   EXPECT_EQ(list.GetCount(), 1);
   EXPECT_EQ(Contents(list), (std::vector<void*>{Item(0)}));
@@ -108,7 +108,7 @@ TEST_F(PtrListTest, AddTailListAppendsInOrderAndStopsAtTheFirstFailure) {
   EXPECT_EQ(other.GetCount(), 3) << "the source list is not changed";
 
   PtrList partial;
-  allocation_hooks::FailNthNothrowNew(3);
+  allocation_hooks::FailNth(3);
   EXPECT_FALSE(partial.AddTailList(other));
   EXPECT_EQ(Contents(partial), (std::vector<void*>{Item(0), Item(1)}));
 }

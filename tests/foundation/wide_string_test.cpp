@@ -107,7 +107,7 @@ TEST(WideString, AssignCopiesAndAFailedCopyKeepsTheTextHeld) {
   EXPECT_NE(name.Get(), source) << "a copy of its own";
   EXPECT_EQ(Held(name), Wide(source));
 
-  allocation_hooks::FailNthNothrowNew(1);
+  allocation_hooks::FailNth(1);
   EXPECT_EQ(name.Assign(OLESTR("Other")), E_OUTOFMEMORY);
   EXPECT_EQ(Held(name), Wide(source));
 
@@ -124,17 +124,17 @@ TEST(WideString, MovesTheTextWithoutCopying) {
   WideString first;
   ASSERT_EQ(first.Assign(OLESTR("Stream")), S_OK);
   const WCHAR* text = first.Get();
-  allocation_hooks::ResetNothrowCount();
+  allocation_hooks::Reset();
   WideString second(std::move(first));
   EXPECT_EQ(second.Get(), text);
   EXPECT_EQ(first.Get(), nullptr);
   WideString third;
   ASSERT_EQ(third.Assign(OLESTR("old")), S_OK);
-  allocation_hooks::ResetNothrowCount();
+  allocation_hooks::Reset();
   third = std::move(second);
   EXPECT_EQ(third.Get(), text);
   EXPECT_EQ(second.Get(), nullptr);
-  EXPECT_EQ(allocation_hooks::NothrowNewCount(), 0);
+  EXPECT_EQ(allocation_hooks::Count(), 0);
 }
 
 TEST(WideString, CopyToTaskMemory) {

@@ -195,7 +195,7 @@ TEST_F(PinEnumeratorTest, ReferenceCountingAndInterfaces) {
 TEST_F(PinEnumeratorTest, CloneReportsAllocationFailure) {
   Make(1);
   IEnumPins* copy = reinterpret_cast<IEnumPins*>(&held);
-  allocation_hooks::FailNthNothrowNew(1);
+  allocation_hooks::FailNth(1);
   EXPECT_EQ(pins->Clone(&copy), E_OUTOFMEMORY);
   EXPECT_EQ(copy, nullptr);
 }
@@ -295,7 +295,7 @@ TEST_F(MediaTypeEnumeratorTest, CloneCopiesThePosition) {
   EXPECT_EQ(majors, std::vector<GUID>{MEDIATYPE_Audio});
 
   IEnumMediaTypes* failed = copy.Get();
-  allocation_hooks::FailNthNothrowNew(1);
+  allocation_hooks::FailNth(1);
   EXPECT_EQ(types->Clone(&failed), E_OUTOFMEMORY);
   EXPECT_EQ(failed, nullptr);
 }

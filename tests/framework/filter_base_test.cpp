@@ -508,7 +508,7 @@ TEST_F(FilterBaseTest, NameThatCannotBeCopiedLeavesFilterUnnamed) {
   TestFilter* filter = TestFilter::Create(0);
   ComPtr<IBaseFilter> held = TestFilter::Hold(filter);
   ASSERT_EQ(held->JoinFilterGraph(nullptr, OLESTR("Old")), S_OK);
-  allocation_hooks::FailNthNothrowNew(1);
+  allocation_hooks::FailNth(1);
   EXPECT_EQ(held->JoinFilterGraph(nullptr, OLESTR("New")), S_OK);
   EXPECT_EQ(filter->Name(), nullptr);
 }
@@ -549,7 +549,7 @@ TEST_F(FilterBaseTest, FindPinMatchesNamesExactly) {
 TEST_F(FilterBaseTest, EnumPinsReportsAllocationFailure) {
   ComPtr<IBaseFilter> held = TestFilter::Hold(TestFilter::Create(1));
   IEnumPins* pins = reinterpret_cast<IEnumPins*>(&held);
-  allocation_hooks::FailNthNothrowNew(1);
+  allocation_hooks::FailNth(1);
   EXPECT_EQ(held->EnumPins(&pins), E_OUTOFMEMORY);
   EXPECT_EQ(pins, nullptr);
 }

@@ -12,12 +12,12 @@ class FrameworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     PlatformResetFaults();
-    allocation_hooks::ResetNothrowCount();
+    allocation_hooks::Reset();
     liveAtStart = LiveObjectCount;
   }
   void TearDown() override {
     PlatformResetFaults();
-    allocation_hooks::ResetNothrowCount();
+    allocation_hooks::Reset();
     EXPECT_EQ(LiveObjectCount, liveAtStart) << "a module object outlived the test";
   }
 

@@ -203,7 +203,7 @@ TEST_P(NegotiationTest, ConnectWalksBothPasses) {
   peer.queryDirectionResult = row.peer.queryDirection;
   peer.enumMediaTypesResult = row.peer.enumTypes;
   peer.enumResetResult = row.peer.enumReset;
-  if (row.own.enumeratorFails) allocation_hooks::FailNthNothrowNew(1);
+  if (row.own.enumeratorFails) allocation_hooks::FailNth(1);
 
   const GUID* patternMajor = row.own.pattern;
   MediaTypeValue pattern = MakeType(patternMajor != nullptr ? *patternMajor : GUID_NULL);
@@ -608,7 +608,7 @@ TEST_F(PinBaseTest, UnnamedPinHasTheEmptyIdentifier) {
 }
 
 TEST_F(PinBaseTest, NameThatCannotBeCopiedLeavesThePinUnnamed) {
-  allocation_hooks::FailNthNothrowNew(1);
+  allocation_hooks::FailNth(1);
   TestFilter* other = TestFilter::CreateNamed({OLESTR("Lost")});
   ComPtr<IBaseFilter> otherHeld = TestFilter::Hold(other);
   EXPECT_EQ(other->Pin(0).Name(), nullptr);
@@ -686,7 +686,7 @@ TEST_F(PinBaseTest, BaseHooksAndStoredValues) {
 
 TEST_F(PinBaseTest, EnumMediaTypesReportsAllocationFailure) {
   IEnumMediaTypes* types = reinterpret_cast<IEnumMediaTypes*>(&held);
-  allocation_hooks::FailNthNothrowNew(1);
+  allocation_hooks::FailNth(1);
   EXPECT_EQ(pin().EnumMediaTypes(&types), E_OUTOFMEMORY);
   EXPECT_EQ(types, nullptr);
 }

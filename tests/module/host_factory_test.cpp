@@ -20,7 +20,7 @@ class ModuleFactoryTest : public ::testing::Test {
     ASSERT_EQ(S_OK, module.canUnloadNow());
   }
   void TearDown() override {
-    allocation_hooks::ResetNothrowCount();
+    allocation_hooks::Reset();
     // Every test gives back what it took: the module may be unloaded again.
     EXPECT_EQ(S_OK, module.canUnloadNow());
   }
@@ -77,7 +77,7 @@ TEST_F(ModuleFactoryTest, GetClassObjectArguments) {
 }
 
 TEST_F(ModuleFactoryTest, FactoryAllocationFailure) {
-  allocation_hooks::FailNthNothrowNew(1);
+  allocation_hooks::FailNth(1);
   ComPtr<IClassFactory> factory;
   EXPECT_EQ(E_OUTOFMEMORY, GetFactory(&factory));
   EXPECT_EQ(nullptr, factory.Get());
@@ -119,10 +119,10 @@ TEST_F(ModuleFactoryTest, FailedCreationLeavesNothingAlive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.failAllocation) allocation_hooks::FailNthNothrowNew(1);
+    if (c.failAllocation) allocation_hooks::FailNth(1);
     void* object = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(c.expected, factory->CreateInstance(nullptr, *c.iid, &object));
-    allocation_hooks::ResetNothrowCount();
+    allocation_hooks::Reset();
     if (!c.failAllocation) {
       EXPECT_EQ(nullptr, object);
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/com_ptr.h"
+#include "foundation/sample_time.h"
 #include "foundation/wide_string.h"
 #include "gtest/gtest.h"
 #include "support/input_pin_double.h"
@@ -24,8 +25,6 @@
 #include "support/watched_thread.h"
 
 namespace {
-
-const LONGLONG kUnitsPerByte = 10000000;
 
 std::vector<BYTE> RandomBytes(size_t size, unsigned seed) {
   std::mt19937 generator(seed);
@@ -342,8 +341,8 @@ TEST(StreamPullFilterReading, WholeStreamThroughQueuedReads) {
       while (outstanding < 4 && next < static_cast<LONGLONG>(kSize)) {
         IMediaSample* sample = nullptr;
         ASSERT_EQ(S_OK, allocator->GetBuffer(&sample, nullptr, nullptr, 0));
-        REFERENCE_TIME start = next * kUnitsPerByte;
-        REFERENCE_TIME stop = (next + kSampleBytes) * kUnitsPerByte;
+        REFERENCE_TIME start = ByteToTime(next);
+        REFERENCE_TIME stop = ByteToTime(next + kSampleBytes);
         sample->SetTime(&start, &stop);
         ASSERT_EQ(S_OK, reader->Request(sample, static_cast<DWORD_PTR>(next)));
         next += kSampleBytes;
@@ -356,10 +355,10 @@ TEST(StreamPullFilterReading, WholeStreamThroughQueuedReads) {
       REFERENCE_TIME start = 0;
       REFERENCE_TIME stop = 0;
       ASSERT_TRUE(SUCCEEDED(done->GetTime(&start, &stop)));
-      const LONGLONG position = start / kUnitsPerByte;
+      const LONGLONG position = TimeToByte(start);
       EXPECT_EQ(static_cast<LONGLONG>(user), position);
       const LONG length = done->GetActualDataLength();
-      EXPECT_EQ(stop / kUnitsPerByte - position, length) << "a clipped stop matches the data";
+      EXPECT_EQ(TimeToByte(stop) - position, length) << "a clipped stop matches the data";
       BYTE* buffer = nullptr;
       ASSERT_EQ(S_OK, done->GetPointer(&buffer));
       ASSERT_LE(position + length, static_cast<LONGLONG>(kSize));
@@ -672,9 +671,9 @@ TEST(StreamPullFilterConcurrency, QueueCollectSyncReadAndFlush) {
       REFERENCE_TIME start = 0;
       REFERENCE_TIME stop = 0;
       ASSERT_TRUE(SUCCEEDED(sample->GetTime(&start, &stop)));
-      const LONGLONG position = start / kUnitsPerByte;
+      const LONGLONG position = TimeToByte(start);
       const LONG length = sample->GetActualDataLength();
-      ASSERT_EQ(stop / kUnitsPerByte - position, length);
+      ASSERT_EQ(TimeToByte(stop) - position, length);
       BYTE* buffer = nullptr;
       ASSERT_EQ(S_OK, sample->GetPointer(&buffer));
       ASSERT_EQ(0, std::memcmp(buffer, data.data() + position, static_cast<size_t>(length)));
@@ -687,8 +686,8 @@ TEST(StreamPullFilterConcurrency, QueueCollectSyncReadAndFlush) {
         ASSERT_EQ(S_OK, pool.Allocator()->GetBuffer(&sample, nullptr, nullptr, 0));
         const LONGLONG first = generator() % (kSize - kSampleBytes);
         const LONGLONG length = 1 + generator() % kSampleBytes;
-        REFERENCE_TIME start = first * kUnitsPerByte;
-        REFERENCE_TIME stop = (first + length) * kUnitsPerByte;
+        REFERENCE_TIME start = ByteToTime(first);
+        REFERENCE_TIME stop = ByteToTime(first + length);
         sample->SetTime(&start, &stop);
         const HRESULT queued = reader->Request(sample, 0);
         if (queued == VFW_E_WRONG_STATE) {  // refused during a flush: try again
@@ -726,8 +725,8 @@ TEST(StreamPullFilterConcurrency, QueueCollectSyncReadAndFlush) {
         if (round % 10 == 0) {
           IMediaSample* sample = nullptr;
           ASSERT_EQ(S_OK, pool.Allocator()->GetBuffer(&sample, nullptr, nullptr, 0));
-          REFERENCE_TIME start = first * kUnitsPerByte;
-          REFERENCE_TIME stop = (first + length) * kUnitsPerByte;
+          REFERENCE_TIME start = ByteToTime(first);
+          REFERENCE_TIME stop = ByteToTime(first + length);
           sample->SetTime(&start, &stop);
           checkSample(sample, reader->SyncReadAligned(sample));
           sample->Release();

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "reading/com_stream_source.h"
-#include "recording_sample.h"
 #include "support/allocation_hooks.h"
+#include "support/recording_sample.h"
 #include "support/scripted_stream.h"
 #include "support/watched_thread.h"
 
@@ -42,11 +42,11 @@ class EngineTest : public ::testing::Test {
   EngineTest() { source.SetStream(&stream); }
   void SetUp() override {
     PlatformResetFaults();
-    allocation_hooks::ResetNothrowCount();
+    allocation_hooks::Reset();
   }
   void TearDown() override {
     PlatformResetFaults();
-    allocation_hooks::ResetNothrowCount();
+    allocation_hooks::Reset();
   }
 
   struct Collected {
@@ -541,7 +541,7 @@ TEST_F(EngineTest, FailedThreadCreationLeavesNothingQueued) {
 
 TEST_F(EngineTest, FailedRequestAllocation) {
   BYTE buffer[20];
-  allocation_hooks::FailNthNothrowNew(1);
+  allocation_hooks::FailNth(1);
   EXPECT_EQ(engine->QueueRequest(0, 20, FALSE, buffer, nullptr, 1), E_OUTOFMEMORY);
   EXPECT_EQ(PlatformCallCount(kFaultThread), 0);
   ASSERT_EQ(engine->QueueRequest(0, 20, FALSE, buffer, nullptr, 2), S_OK);
@@ -553,13 +553,13 @@ TEST_F(EngineTest, SteadyQueueingAllocatesOneRequestPerRead) {
   for (int i = 0; i < 4; ++i) {
     ASSERT_EQ(engine->QueueRequest(i * 64, 64, FALSE, buffers[i], nullptr, i), S_OK);
   }
-  allocation_hooks::ResetNothrowCount();
+  allocation_hooks::Reset();
   for (int i = 0; i < 100; ++i) {
     Collected got = Collect();
     ASSERT_EQ(got.result, S_OK);
     ASSERT_EQ(engine->QueueRequest(0, 64, FALSE, buffers[got.user], nullptr, got.user), S_OK);
   }
-  EXPECT_EQ(allocation_hooks::NothrowNewCount(), 100);
+  EXPECT_EQ(allocation_hooks::Count(), 100);
   engine.reset();  // requests still in flight read into this frame's buffers
 }
 

@@ -15,7 +15,7 @@
 #include "foundation/counted_object.h"
 #include "foundation/wide_string.h"
 #include "reliability/host_scenario.h"
-#include "reliability/module_heap_hooks.h"
+#include "support/allocation_hooks.h"
 
 SP_DEFINE_MODULE_HEAP_HOOKS()
 
@@ -30,9 +30,16 @@ struct FaultKind {
 
 ULONG registryWritesAtReset = 0;
 
+// Counts module heap allocations from zero again and makes the nth (n >= 1) answer null;
+// 0 makes none fail.
+void FailNthModuleAllocation(long n) {
+  allocation_hooks::Reset();
+  allocation_hooks::FailNth(n);
+}
+
 void Reset() {
   PlatformResetFaults();
-  module_heap::FailNth(0);
+  FailNthModuleAllocation(0);
   PlatformRegistryFailWrite(0, ERROR_SUCCESS);
   registryWritesAtReset = PlatformRegistryWriteCount();
 }
@@ -50,8 +57,8 @@ const std::vector<FaultKind>& Kinds() {
       Platform<kFaultThread>("thread"),
       Platform<kFaultEvent>("event"),
       Platform<kFaultSemaphore>("semaphore"),
-      FaultKind{"module heap", [](LONG nth) { module_heap::FailNth(nth); },
-                [] { return static_cast<LONG>(module_heap::Count()); }},
+      FaultKind{"module heap", [](LONG nth) { FailNthModuleAllocation(nth); },
+                [] { return static_cast<LONG>(allocation_hooks::Count()); }},
       FaultKind{
           "registry write",
           [](LONG nth) { PlatformRegistryFailWrite(static_cast<ULONG>(nth), ERROR_ACCESS_DENIED); },
@@ -166,7 +173,7 @@ HRESULT CreateFilter(ComPtr<IBaseFilter>* filter, long failNth = 0) {
   HRESULT hr = DllGetClassObject(CLSID_StreamPullFilter, IID_IClassFactory,
                                  reinterpret_cast<void**>(factory.Receive()));
   if (FAILED(hr)) return hr;
-  module_heap::FailNth(failNth);
+  FailNthModuleAllocation(failNth);
   return factory->CreateInstance(nullptr, IID_IBaseFilter,
                                  reinterpret_cast<void**>(filter->Receive()));
 }
@@ -199,7 +206,7 @@ const SilentFailureCase kSilentFailureCases[] = {
      [](ComPtr<IBaseFilter>* filter, IStream* stream) {
        HRESULT hr = CreateFilter(filter);
        if (FAILED(hr)) return hr;
-       module_heap::FailNth(1);
+       FailNthModuleAllocation(1);
        return LoadOf(filter->Get())->LoadStream(OLESTR("loaded"), stream, nullptr);
      },
      NameIsLoaded},

@@ -26,6 +26,7 @@
 
 #include "foundation/com_ptr.h"
 #include "foundation/media_type_value.h"
+#include "foundation/sample_time.h"
 #include "foundation/wide_string.h"
 #include "module/module_entry.h"
 #include "stream_pull_load.h"
@@ -39,7 +40,6 @@ class HostScenario {
                                                // queued read is clipped at the end
   static constexpr LONG kSampleBytes = 4096;
   static constexpr LONG kSampleCount = 3;
-  static constexpr LONGLONG kUnitsPerByte = 10000000;
 
   // Registry keys that registration writes and unregistration removes.
   static constexpr const char* kServerKey =
@@ -101,8 +101,8 @@ class HostScenario {
       Wrong("GetBuffer succeeded without a sample");
       return sample;
     }
-    REFERENCE_TIME start = position * kUnitsPerByte;
-    REFERENCE_TIME stop = (position + length) * kUnitsPerByte;
+    REFERENCE_TIME start = ByteToTime(position);
+    REFERENCE_TIME stop = ByteToTime(position + length);
     sample->SetTime(&start, &stop);
     BYTE* buffer = nullptr;
     sample->GetPointer(&buffer);

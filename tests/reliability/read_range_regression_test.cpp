@@ -4,6 +4,7 @@
 #include <strmif.h>
 
 #include "foundation/com_ptr.h"
+#include "foundation/sample_time.h"
 #include "module/module_entry.h"
 #include "stream_pull_load.h"
 #include "support/input_pin_double.h"
@@ -11,8 +12,6 @@
 #include "support/scripted_stream.h"
 
 namespace {
-
-const LONGLONG kUnitsPerByte = 10000000;
 
 // A read queued for a range that starts beyond the stream's end, performed after the
 // stream has grown (or another stream was loaded) to cover it: it must not come back as
@@ -48,10 +47,10 @@ TEST(ReadRangeRegression, RangeBeyondTheEndPerformedAfterTheStreamGrew) {
     ASSERT_EQ(S_OK, allocator->GetBuffer(first.Receive(), nullptr, nullptr, 0));
     ASSERT_EQ(S_OK, allocator->GetBuffer(beyond.Receive(), nullptr, nullptr, 0));
     REFERENCE_TIME start = 0;
-    REFERENCE_TIME stop = 100 * kUnitsPerByte;
+    REFERENCE_TIME stop = ByteToTime(100);
     first->SetTime(&start, &stop);
-    start = 2000 * kUnitsPerByte;
-    stop = 2100 * kUnitsPerByte;
+    start = ByteToTime(2000);
+    stop = ByteToTime(2100);
     beyond->SetTime(&start, &stop);
 
     // The worker is held inside the first read while the second is queued.

@@ -30,6 +30,7 @@
 #include "foundation/com_ptr.h"
 #include "foundation/counted_object.h"
 #include "foundation/media_type_value.h"
+#include "foundation/sample_time.h"
 #include "module/module_entry.h"
 #include "stream_pull_load.h"
 #include "support/input_pin_double.h"
@@ -37,8 +38,6 @@
 #include "support/scripted_stream.h"
 
 namespace {
-
-const LONGLONG kUnitsPerByte = 10000000;
 const LONG kSampleBytes = 2048;
 
 // Byte p of stream k.
@@ -199,7 +198,7 @@ void RangeOf(IMediaSample* sample, LONGLONG* position, LONG* length) {
   REFERENCE_TIME start = 0;
   REFERENCE_TIME stop = 0;
   sample->GetTime(&start, &stop);
-  *position = start / kUnitsPerByte;
+  *position = TimeToByte(start);
   *length = static_cast<LONG>((stop - start) / kUnitsPerByte);
 }
 
@@ -207,8 +206,8 @@ IMediaSample* TakeSample(IMemAllocator* allocator, LONGLONG position, LONG lengt
   IMediaSample* sample = nullptr;
   if (FAILED(allocator->GetBuffer(&sample, nullptr, nullptr, 0)) || sample == nullptr)
     return nullptr;
-  REFERENCE_TIME start = position * kUnitsPerByte;
-  REFERENCE_TIME stop = (position + length) * kUnitsPerByte;
+  REFERENCE_TIME start = ByteToTime(position);
+  REFERENCE_TIME stop = ByteToTime(position + length);
   sample->SetTime(&start, &stop);
   return sample;
 }

@@ -9,12 +9,12 @@
 
 #include "buffers/memory_allocator.h"
 #include "foundation/com_ptr.h"
+#include "foundation/sample_time.h"
 #include "gtest/gtest.h"
 
 class SamplePool {
  public:
   static constexpr BYTE kSentinel = 0xEE;
-  static constexpr LONGLONG kUnitsPerByte = 10000000;
 
   SamplePool(LONG count, LONG bytes, LONG alignment) {
     EXPECT_EQ(S_OK, NewMemoryAllocator(allocator.Receive()));
@@ -25,14 +25,14 @@ class SamplePool {
   }
   ~SamplePool() { allocator->Decommit(); }
 
-  // A free sample carrying [first, end) (in bytes; times are bytes x 10000000), buffer
+  // A free sample carrying [first, end) (in bytes; times are ByteToTime of them), buffer
   // filled with kSentinel and actual length preset to `presetLength`.
   ComPtr<IMediaSample> Take(LONGLONG first, LONGLONG end, LONG presetLength = 7) {
     ComPtr<IMediaSample> sample;
     EXPECT_EQ(S_OK, allocator->GetBuffer(sample.Receive(), nullptr, nullptr, 0));
     if (!sample) return sample;
-    REFERENCE_TIME start = first * kUnitsPerByte;
-    REFERENCE_TIME stop = end * kUnitsPerByte;
+    REFERENCE_TIME start = ByteToTime(first);
+    REFERENCE_TIME stop = ByteToTime(end);
     EXPECT_EQ(S_OK, sample->SetTime(&start, &stop));
     BYTE* buffer = nullptr;
     EXPECT_EQ(S_OK, sample->GetPointer(&buffer));
