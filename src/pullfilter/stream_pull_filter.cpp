@@ -3,19 +3,17 @@
 #include <uuids.h>
 
 #include <new>
+#include <utility>
 
 #include "foundation/auto_lock.h"
 #include "foundation/media_type_value.h"
-#include "foundation/wide_string.h"
 
 StreamPullFilter::StreamPullFilter(IUnknown* outer, HRESULT* status)
-    : StreamSourceHolder(),
-      AsyncReaderFilter(outer, &source, &CLSID_StreamPullFilter, status),
-      loadedName(nullptr) {}
+    : StreamSourceHolder(), AsyncReaderFilter(outer, &source, &CLSID_StreamPullFilter, status) {}
 
 // The reader filter base (and with it the engine and its worker) is destroyed next, and
 // the source holder after it.
-StreamPullFilter::~StreamPullFilter() { delete[] loadedName; }
+StreamPullFilter::~StreamPullFilter() = default;
 
 HRESULT STDMETHODCALLTYPE StreamPullFilter::InnerQueryInterface(REFIID iid, void** object) {
   if (IsEqualIID(iid, IID_IStreamPullLoad)) {
@@ -38,18 +36,15 @@ HRESULT StreamPullFilter::LoadStream(const WCHAR* name, IStream* stream,
     newType.PutMajorType(MEDIATYPE_Stream);
     newType.PutSubtype(GUID_NULL);
   }
-  const size_t units = static_cast<size_t>(WideLength(name)) + 1;
-  WCHAR* copy = new (std::nothrow) WCHAR[units];
-  if (copy == nullptr) return E_OUTOFMEMORY;
-  for (size_t i = 0; i < units; ++i) copy[i] = name[i];
+  WideString newName;
+  if (FAILED(newName.Assign(name))) return E_OUTOFMEMORY;
 
   // A read in progress holds the source's lock while positioning and reading; SetStream
   // swaps the stream under that same lock, so it waits for the read and the old stream is
   // never released under it (the release itself happens after the swap, outside it).
   source.SetStream(stream);
 
-  delete[] loadedName;
-  loadedName = copy;
+  loadedName = std::move(newName);
   // Both values own their blocks; swapping hands the old contents to `newType`, which
   // frees them when it goes out of scope.
   AM_MEDIA_TYPE previous = declaredType;
@@ -63,12 +58,7 @@ HRESULT StreamPullFilter::GetLoadedName(WCHAR** name, AM_MEDIA_TYPE* type) {
   AutoLock guard(&lock);
   *name = nullptr;
   WCHAR* copy = nullptr;
-  if (loadedName != nullptr) {
-    const size_t units = static_cast<size_t>(WideLength(loadedName)) + 1;
-    copy = static_cast<WCHAR*>(CoTaskMemAlloc(units * sizeof(WCHAR)));
-    if (copy == nullptr) return E_OUTOFMEMORY;
-    for (size_t i = 0; i < units; ++i) copy[i] = loadedName[i];
-  }
+  if (FAILED(loadedName.CopyToTaskMemory(&copy))) return E_OUTOFMEMORY;
   // A type whose format block cannot be copied is a failure, not a type without a format.
   if (type != nullptr && FAILED(CloneMediaTypeInto(type, &declaredType))) {
     CoTaskMemFree(copy);

@@ -4,7 +4,7 @@
 //
 // Ownership and lifetime: a ComObjectBase created by CreateStreamPullFilter (the class
 // factory's create function) and destroyed when its last reference goes. It owns
-// `loadedName` (heap copy) and `source` (through StreamSourceHolder), which holds one
+// `loadedName` (a WideString) and `source` (through StreamSourceHolder), which holds one
 // reference on the loaded stream. The reader filter base owns the lock, the engine, the
 // pin and the declared type; its engine reads from `source` through a plain pointer.
 // `source` lives in the first base class, so it is built before the engine and destroyed
@@ -25,15 +25,18 @@
 
 #include "asyncreader/async_reader_filter.h"
 #include "foundation/inner_unknown.h"
-#include "module/setup/filter_setup_info.h"
+#include "foundation/wide_string.h"
 #include "pullfilter/stream_source_holder.h"
+#include "registration/filter_setup_info.h"
 #include "stream_pull_load.h"
 
 class StreamPullFilter : private StreamSourceHolder,
                          public AsyncReaderFilter,
                          public IStreamPullLoad {
  public:
-  // `outer` may be null. Nothing fails here; `*status` is left as the caller set it.
+  // `outer` may be null. The reader filter base writes E_OUTOFMEMORY to `*status` when
+  // the output pin's name cannot be copied (the creator then discards the filter), and
+  // leaves it as the caller set it otherwise.
   StreamPullFilter(IUnknown* outer, HRESULT* status);
   ~StreamPullFilter() override;
 
@@ -48,7 +51,7 @@ class StreamPullFilter : private StreamSourceHolder,
   HRESULT STDMETHODCALLTYPE GetLoadedName(WCHAR** name, AM_MEDIA_TYPE* type) override;
 
  private:
-  WCHAR* loadedName GUARDED_BY(lock);
+  WideString loadedName GUARDED_BY(lock);
 
   StreamPullFilter(const StreamPullFilter&) = delete;
   StreamPullFilter& operator=(const StreamPullFilter&) = delete;

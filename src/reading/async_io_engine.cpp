@@ -12,16 +12,15 @@ AsyncIoEngine::AsyncIoEngine(ByteSource* byteSource)
       inFlight(0),
       waitingForFlush(0),
       allDone(FALSE),
-      threadExit(TRUE),
-      workerThread(nullptr) {}
+      threadExit(TRUE) {}
 
 AsyncIoEngine::~AsyncIoEngine() {
   BeginFlush();
   threadExit.Set();
+  // The handle is closed only once the worker has ended.
   if (workerThread) {
-    WaitForSingleObject(workerThread, INFINITE);
-    CloseHandle(workerThread);
-    workerThread = nullptr;
+    WaitForSingleObject(workerThread.Get(), INFINITE);
+    workerThread.Reset();
   }
   while (ReadRequest* request = done.RemoveHead()) delete request;
   // The events, the queues and the lock go with the members, in that order.
@@ -78,7 +77,7 @@ HRESULT AsyncIoEngine::StartThread() {
   if (workerThread) return S_OK;
   threadExit.Reset();
   DWORD threadId = 0;
-  workerThread = CreateThread(nullptr, 0, ThreadProc, this, 0, &threadId);
+  workerThread.Reset(CreateThread(nullptr, 0, ThreadProc, this, 0, &threadId));
   if (workerThread) return S_OK;
   const HRESULT result = HRESULT_FROM_WIN32(GetLastError());
   // A failure must not read as success when the last error was not set.

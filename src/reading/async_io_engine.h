@@ -22,6 +22,7 @@
 
 #include "foundation/crit_lock.h"
 #include "foundation/event_handle.h"
+#include "foundation/kernel_handle.h"
 #include "reading/byte_source.h"
 #include "reading/read_request.h"
 #include "reading/request_queue.h"
@@ -88,5 +89,5 @@ class AsyncIoEngine {
                                               // reach 0
   EventHandle allDone;     // automatic: `inFlight` dropped to 0 while a flush waits
   EventHandle threadExit;  // manual: the worker must end
-  HANDLE workerThread GUARDED_BY(listLock);  // null until started
+  KernelHandle workerThread GUARDED_BY(listLock);  // null until started
 };

@@ -1,27 +1,27 @@
 #include "reading/com_stream_source.h"
 
 #include <cstring>
+#include <utility>
 
 #include "foundation/auto_lock.h"
 #include "foundation/com_ptr.h"
 
-ComStreamSource::ComStreamSource() : stream(nullptr) {}
+ComStreamSource::ComStreamSource() = default;
 
-ComStreamSource::~ComStreamSource() {
-  if (stream) stream->Release();
-}
+ComStreamSource::~ComStreamSource() = default;
 
 void ComStreamSource::SetStream(IStream* newStream) {
-  if (newStream) newStream->AddRef();
-  IStream* previous;
+  // The new reference is taken before the old one goes: the two may be the same stream.
+  ComPtr<IStream> replacement(newStream);
+  ComPtr<IStream> previous;
   {
     AutoLock reading(&lock);
     AutoLock pointer(&streamGuard);
-    previous = stream;
-    stream = newStream;
+    previous = std::move(stream);
+    stream = std::move(replacement);
   }
-  // Released outside the locks: the stream's Release may run arbitrary code.
-  if (previous) previous->Release();
+  // `previous` is released here, outside the locks: the stream's Release may run
+  // arbitrary code.
 }
 
 HRESULT ComStreamSource::StatSize(IStream* target, ULONGLONG* size) {
@@ -35,7 +35,7 @@ HRESULT ComStreamSource::StatSize(IStream* target, ULONGLONG* size) {
 
 ComPtr<IStream> ComStreamSource::CurrentStream() {
   AutoLock pointer(&streamGuard);
-  return ComPtr<IStream>(stream);
+  return stream;
 }
 
 HRESULT ComStreamSource::SetPointer(LONGLONG position) {

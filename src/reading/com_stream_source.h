@@ -66,5 +66,5 @@ class ComStreamSource : public ByteSource {
 
   CritLock lock;
   CritLock streamGuard;
-  IStream* stream GUARDED_BY(streamGuard);
+  ComPtr<IStream> stream GUARDED_BY(streamGuard);
 };

@@ -173,6 +173,30 @@ TEST(ComStreamSource, HoldsOneReferenceOnTheCurrentStream) {
   EXPECT_EQ(first.AddRefCalls(), first.ReleaseCalls());
 }
 
+// A stream that notes when its count reaches zero: for a real stream that is its
+// destruction, and any later use of it a use after free.
+class ZeroNotingStream : public ScriptedStream {
+ public:
+  ZeroNotingStream() : ScriptedStream(10) {}
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG count = ScriptedStream::Release();
+    if (count == 0) reachedZero = true;
+    return count;
+  }
+  bool reachedZero = false;
+};
+
+TEST(ComStreamSource, SettingTheSameStreamAgainKeepsItAliveWhenItsOnlyReferenceIsTheSources) {
+  ZeroNotingStream stream;
+  ComStreamSource source;
+  source.SetStream(&stream);
+  stream.Release();  // the source's reference is now the only one
+  source.SetStream(&stream);
+  EXPECT_FALSE(stream.reachedZero) << "the old reference went before the new one was taken";
+  EXPECT_EQ(stream.RefCount(), 1);
+  stream.AddRef();  // the test's own again, so the source's release leaves the stream alive
+}
+
 // Replacing the stream while other threads read and ask for the size: each read completes
 // on a stream that is still alive (memory streams free themselves at their last release,
 // so a read on a released stream would be a use after free).
