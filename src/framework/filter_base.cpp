@@ -6,17 +6,12 @@
 #include <new>
 
 #include "foundation/auto_lock.h"
+#include "foundation/status_codes.h"
 #include "framework/pin_base.h"
 #include "framework/pin_enumerator.h"
 #include "registration/filter_setup_info.h"
 #include "registration/mapper_registration.h"
-
-namespace {
-
-// The filter mapper's answer when the entry to remove does not exist.
-const HRESULT kEntryNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-
-}  // namespace
+#include "registration/mapper_session.h"
 
 FilterBase::FilterBase(IUnknown* outer, CritLock* filterLock, REFCLSID filterClassId)
     : ComObjectBase(outer),
@@ -235,19 +230,11 @@ HRESULT FilterBase::UpdateMapperEntry(BOOL registering) {
   const FilterSetupInfo* record = SetupRecord();
   if (record == nullptr) return S_FALSE;
 
-  // Balance only an initialisation that succeeded (S_OK or S_FALSE).
-  const HRESULT init = CoInitialize(nullptr);
-  IFilterMapper* mapper = nullptr;
-  HRESULT hr = CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IFilterMapper, reinterpret_cast<void**>(&mapper));
-  if (SUCCEEDED(hr)) {
-    hr = RegisterWithFilterMapper(record, mapper, registering);
-    mapper->Release();
-  }
-  CoFreeUnusedLibraries();
-  if (SUCCEEDED(init)) CoUninitialize();
-
-  return hr == kEntryNotFound ? S_OK : hr;
+  const HRESULT status =
+      WithFilterMapper(false, [record, registering](IFilterMapper2*, IFilterMapper* mapper) {
+        return RegisterWithFilterMapper(record, mapper, registering);
+      });
+  return MapperResult(status);
 }
 
 // Both directions report what the mapper answered, so a caller learns when the entry

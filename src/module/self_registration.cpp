@@ -5,10 +5,12 @@
 
 #include <cstring>
 
-#include "foundation/com_ptr.h"
+#include "foundation/registry_key.h"
+#include "foundation/status_codes.h"
 #include "module/class_table.h"
 #include "module/module_entry.h"
 #include "registration/mapper_registration.h"
+#include "registration/mapper_session.h"
 
 namespace {
 
@@ -16,10 +18,6 @@ namespace {
 const int kFormatScratchSize = 1025;
 
 const HRESULT kTextTooLong = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-
-HRESULT FromRegistryCode(LSTATUS code) {
-  return static_cast<HRESULT>(static_cast<DWORD>(code) | 0x80070000u);
-}
 
 // Formats one wide text into a MAX_PATH buffer as ANSI. The text is formatted into a
 // scratch buffer that wsprintfA cannot overrun and copied only when it fits, so the
@@ -66,7 +64,7 @@ HRESULT RegisterModule(BOOL registering) {
   // does not exist (or, through best-fit mapping, another one).
   WCHAR path[MAX_PATH];
   const DWORD pathLength = GetModuleFileNameW(moduleHandle, path, MAX_PATH);
-  if (pathLength == 0) return static_cast<HRESULT>(GetLastError() | 0x80070000u);
+  if (pathLength == 0) return HResultFromLastError();
   // A result that fills the buffer means the path was cut; registering a cut path
   // would point COM at a file that does not exist.
   if (pathLength >= MAX_PATH) return kTextTooLong;
@@ -76,27 +74,10 @@ HRESULT RegisterModule(BOOL registering) {
     if (FAILED(servers)) return servers;
   }
 
-  // Only a successful initialisation (S_OK or S_FALSE) is balanced by an uninitialise;
-  // a failed one (an apartment of another kind) must leave the caller's count alone.
-  const HRESULT initialized = CoInitialize(nullptr);
-
-  ComPtr<IFilterMapper2> mapper2;
-  ComPtr<IFilterMapper> mapper;
   HRESULT status =
-      CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                       reinterpret_cast<void**>(mapper2.Receive()));
-  if (FAILED(status)) {
-    status = CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
-                              reinterpret_cast<void**>(mapper.Receive()));
-  }
-  if (SUCCEEDED(status)) {
-    status = RegisterWithMapper(mapper2.Get(), mapper.Get(), registering, status);
-  }
-  mapper2.Reset();
-  mapper.Reset();
-
-  CoFreeUnusedLibraries();
-  if (SUCCEEDED(initialized)) CoUninitialize();
+      WithFilterMapper(true, [registering](IFilterMapper2* mapper2, IFilterMapper* mapper) {
+        return RegisterWithMapper(mapper2, mapper, registering, S_OK);
+      });
 
   if (SUCCEEDED(status) && !registering) status = RegisterServers(path, FALSE);
   return status;
@@ -138,46 +119,35 @@ HRESULT RegisterServer(CLSID classId, const WCHAR* name, const WCHAR* modulePath
   if (SUCCEEDED(status)) status = FormatAnsi(threadingModelText, "%ls", threadingModel);
   if (FAILED(status)) return status;
 
-  HKEY classKey = nullptr;
-  LSTATUS code = RegCreateKeyA(HKEY_CLASSES_ROOT, keyName, &classKey);
-  if (code != ERROR_SUCCESS) return FromRegistryCode(code);
+  RegistryKey classKey;
+  LSTATUS code = RegCreateKeyA(HKEY_CLASSES_ROOT, keyName, classKey.Receive());
+  if (code != ERROR_SUCCESS) return HResultFromWin32(code);
 
-  code = RegSetValueA(classKey, nullptr, REG_SZ, nameText, TextBytes(nameText));
-  if (code != ERROR_SUCCESS) {
-    RegCloseKey(classKey);
-    return FromRegistryCode(code);
-  }
+  code = RegSetValueA(classKey.Get(), nullptr, REG_SZ, nameText, TextBytes(nameText));
+  if (code != ERROR_SUCCESS) return HResultFromWin32(code);
 
-  HKEY serverKey = nullptr;
-  code = RegCreateKeyA(classKey, serverKindText, &serverKey);
-  if (code != ERROR_SUCCESS) {
-    RegCloseKey(classKey);
-    return FromRegistryCode(code);
-  }
+  RegistryKey serverKey;
+  code = RegCreateKeyA(classKey.Get(), serverKindText, serverKey.Receive());
+  if (code != ERROR_SUCCESS) return HResultFromWin32(code);
 
-  code = RegSetValueExW(serverKey, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(modulePath),
-                        static_cast<DWORD>((lstrlenW(modulePath) + 1) * sizeof(WCHAR)));
-  if (code != ERROR_SUCCESS) {
-    RegCloseKey(classKey);
-    RegCloseKey(serverKey);
-    return FromRegistryCode(code);
-  }
+  code =
+      RegSetValueExW(serverKey.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(modulePath),
+                     static_cast<DWORD>((lstrlenW(modulePath) + 1) * sizeof(WCHAR)));
+  if (code != ERROR_SUCCESS) return HResultFromWin32(code);
 
-  code = RegSetValueExA(serverKey, "ThreadingModel", 0, REG_SZ,
+  code = RegSetValueExA(serverKey.Get(), "ThreadingModel", 0, REG_SZ,
                         reinterpret_cast<const BYTE*>(threadingModelText),
                         TextBytes(threadingModelText));
-  RegCloseKey(classKey);
-  RegCloseKey(serverKey);
-  return HRESULT_FROM_WIN32(static_cast<unsigned long>(code));
+  return HResultFromWin32(code);
 }
 
 HRESULT DeleteKeyTree(HKEY parent, const char* subKey) {
   if (subKey == nullptr || subKey[0] == '\0') return E_FAIL;
 
-  HKEY key = nullptr;
-  const LSTATUS opened = RegOpenKeyExA(parent, subKey, 0, MAXIMUM_ALLOWED, &key);
+  RegistryKey key;
+  const LSTATUS opened = RegOpenKeyExA(parent, subKey, 0, MAXIMUM_ALLOWED, key.Receive());
   if (opened == ERROR_FILE_NOT_FOUND) return S_OK;  // nothing to delete
-  if (opened != ERROR_SUCCESS) return HRESULT_FROM_WIN32(static_cast<unsigned long>(opened));
+  if (opened != ERROR_SUCCESS) return HResultFromWin32(opened);
 
   // Each deleted child disappears, so the child at index 0 is asked for every time. A
   // child that survives its deletion would come back at index 0 forever: the walk stops
@@ -188,7 +158,7 @@ HRESULT DeleteKeyTree(HKEY parent, const char* subKey) {
   previous[0] = '\0';
   for (;;) {
     DWORD childLength = MAX_PATH;
-    if (RegEnumKeyExA(key, 0, child, &childLength, nullptr, nullptr, nullptr, nullptr) !=
+    if (RegEnumKeyExA(key.Get(), 0, child, &childLength, nullptr, nullptr, nullptr, nullptr) !=
         ERROR_SUCCESS) {
       break;
     }
@@ -196,16 +166,16 @@ HRESULT DeleteKeyTree(HKEY parent, const char* subKey) {
       status = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
       break;
     }
-    status = DeleteKeyTree(key, child);
+    status = DeleteKeyTree(key.Get(), child);
     if (FAILED(status)) break;
     std::memcpy(previous, child, std::strlen(child) + 1);
   }
-  RegCloseKey(key);
+  key.Reset();
   if (FAILED(status)) return status;
 
   const LSTATUS deleted = RegDeleteKeyA(parent, subKey);
   if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND) {
-    return HRESULT_FROM_WIN32(static_cast<unsigned long>(deleted));
+    return HResultFromWin32(deleted);
   }
   return S_OK;
 }

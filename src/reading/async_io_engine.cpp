@@ -3,6 +3,7 @@
 #include <new>
 
 #include "foundation/auto_lock.h"
+#include "foundation/status_codes.h"
 
 AsyncIoEngine::AsyncIoEngine(ByteSource* byteSource)
     : source(byteSource),
@@ -79,9 +80,7 @@ HRESULT AsyncIoEngine::StartThread() {
   DWORD threadId = 0;
   workerThread.Reset(CreateThread(nullptr, 0, ThreadProc, this, 0, &threadId));
   if (workerThread) return S_OK;
-  const HRESULT result = HRESULT_FROM_WIN32(GetLastError());
-  // A failure must not read as success when the last error was not set.
-  return FAILED(result) ? result : E_FAIL;
+  return HResultFromLastError();
 }
 
 DWORD WINAPI AsyncIoEngine::ThreadProc(LPVOID parameter) {

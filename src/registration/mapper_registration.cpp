@@ -1,13 +1,9 @@
 // Filter registration through either version of the filter mapper.
 #include "registration/mapper_registration.h"
 
+#include "foundation/status_codes.h"
+
 namespace {
-
-// The mappers answer this when the entry to remove does not exist; for registration
-// that is no failure.
-const HRESULT kEntryNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-
-HRESULT NotFoundIsSuccess(HRESULT hr) { return hr == kEntryNotFound ? S_OK : hr; }
 
 // The record's pointers to class identifiers may be null ("none"): the first-version
 // mapper takes the identifiers by value, so a null one is passed as the null class.
@@ -29,7 +25,7 @@ HRESULT RegisterWithFilterMapper2(const FilterSetupInfo* info, IFilterMapper2* m
     record.rgPins = info->pins;
     hr = mapper->RegisterFilter(*info->classId, info->name, NULL, NULL, NULL, &record);
   }
-  return NotFoundIsSuccess(hr);
+  return MapperResult(hr);
 }
 
 HRESULT RegisterWithFilterMapper(const FilterSetupInfo* info, IFilterMapper* mapper,
@@ -52,5 +48,5 @@ HRESULT RegisterWithFilterMapper(const FilterSetupInfo* info, IFilterMapper* map
       }
     }
   }
-  return NotFoundIsSuccess(hr);
+  return MapperResult(hr);
 }
