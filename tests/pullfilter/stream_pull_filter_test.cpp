@@ -26,8 +26,8 @@
 
 namespace {
 
-std::vector<BYTE> RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
+std::vector<BYTE> RandomBytes(size_t size, unsigned rngState) {
+  std::mt19937 generator(rngState);
   std::vector<BYTE> bytes(size);
   for (BYTE& b : bytes) b = static_cast<BYTE>(generator() & 0xFF);
   return bytes;
@@ -679,8 +679,8 @@ TEST(StreamPullFilterConcurrency, QueueCollectSyncReadAndFlush) {
       ASSERT_EQ(0, std::memcmp(buffer, data.data() + position, static_cast<size_t>(length)));
     };
 
-    auto queueAndCollect = [&](unsigned seed) {
-      std::mt19937 generator(seed);
+    auto queueAndCollect = [&](unsigned rngState) {
+      std::mt19937 generator(rngState);
       for (int queuedReads = 0; queuedReads < 150;) {
         IMediaSample* sample = nullptr;
         ASSERT_EQ(S_OK, pool.Allocator()->GetBuffer(&sample, nullptr, nullptr, 0));

@@ -604,8 +604,8 @@ TEST(EngineConcurrency, QueueCollectAndFlushFromManyThreads) {
   std::atomic<int> attempts{0}, queuedCount{0}, collectedCount{0}, queuersDone{0}, wrong{0};
 
   auto queuer = [&](int index) {
-    uint32_t seed = 12345u + index;
-    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    uint32_t rngState = 12345u + index;
+    auto next = [&rngState] { return rngState = rngState * 1103515245u + 12345u, rngState >> 8; };
     for (int i = 0; i < kPerQueuer; ++i) {
       const int id = index * kPerQueuer + i;
       Slot& slot = slots[id];
@@ -662,20 +662,20 @@ TEST(EngineConcurrency, QueueCollectAndFlushFromManyThreads) {
   // queuers have made a random number of further attempts. A flush that finds requests
   // still queued hands them back unperformed.
   auto flusher = [&] {
-    uint32_t seed = 777u;
+    uint32_t rngState = 777u;
     int target = 0;
     while (queuersDone.load() < kQueuers) {
-      seed = seed * 1103515245u + 12345u;
-      target += 1 + static_cast<int>((seed >> 8) % 40);
+      rngState = rngState * 1103515245u + 12345u;
+      target += 1 + static_cast<int>((rngState >> 8) % 40);
       // Holding the stream's next read (every other time or so) lets requests pile up in
       // the queue meanwhile.
-      if ((seed >> 20) & 1) stream.HoldReads();
+      if ((rngState >> 20) & 1) stream.HoldReads();
       while (attempts.load() < target && queuersDone.load() < kQueuers) {
         std::this_thread::yield();
       }
       stream.ReleaseHeldRead();
       engine.BeginFlush();
-      for (uint32_t spin = (seed >> 16) % 8; spin > 0; --spin) std::this_thread::yield();
+      for (uint32_t spin = (rngState >> 16) % 8; spin > 0; --spin) std::this_thread::yield();
       engine.EndFlush();
       ++flushRound;
     }

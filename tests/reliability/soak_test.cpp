@@ -116,8 +116,8 @@ struct ConnectedFilter {
 // The streams a filter may be reading from, made before the threads start.
 class StreamSet {
  public:
-  StreamSet(int count, unsigned seed) {
-    std::mt19937 random(seed);
+  StreamSet(int count, unsigned rngState) {
+    std::mt19937 random(rngState);
     for (int k = 0; k < count; ++k) {
       sizes.push_back(static_cast<LONGLONG>(8000 + random() % 24000));
       streams.push_back(MakeStream(k, static_cast<size_t>(sizes.back())));
