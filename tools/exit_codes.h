@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace streampull_tool {
+
 enum ExitCode : int {
   kExitOk = 0,
   kExitDifferent = 1,          // bytes or packets differ from the file read directly or
@@ -58,3 +60,5 @@ class OutputFailure : public ToolFailure {
  public:
   explicit OutputFailure(const std::string& message) : ToolFailure(kExitDifferent, message) {}
 };
+
+}  // namespace streampull_tool
