@@ -1,8 +1,8 @@
 #include "sync_byte_reader.h"
 
 #include <algorithm>
+#include <string>
 
-#include "exit_codes.h"
 #include "host_support.h"
 
 namespace streampull_tool {
