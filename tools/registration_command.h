@@ -8,10 +8,15 @@
 
 #include "registry_location.h"
 
-// Loads the module at `modulePath` and calls DllRegisterServer (or, with `registering`
-// false, DllUnregisterServer) with the process's registry at `registry`; prints the
-// result, then what `info` prints.
-int RunRegistration(const std::string& modulePath, bool registering,
+namespace streampull_tool {
+
+enum class RegistrationAction { kRegister, kUnregister };
+
+// Loads the module at `modulePath` and calls its DllRegisterServer (kRegister) or
+// DllUnregisterServer (kUnregister) with the process's registry at `registry`; prints
+// the result, then what `info` prints (after kRegister) or whether the class key is gone
+// (after kUnregister).
+int RunRegistration(const std::string& modulePath, RegistrationAction action,
                     const RegistryLocation& registry);
 
 // Prints the filter's class key and filter mapper entry; exit code kExitNotRegistered
@@ -21,3 +26,5 @@ int RunInfo(const RegistryLocation& registry);
 // The module file registered for the filter's class in the registry the process uses,
 // or empty when none is.
 std::string RegisteredServer();
+
+}  // namespace streampull_tool
