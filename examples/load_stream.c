@@ -5,8 +5,8 @@
  *   load_stream FILE
  *
  * Exit code 0 on success, 1 on a failure (the status is shown), 2 for a bad command line.
- * Needs the module registered (regsvr32 streampull.dll) and a 32-bit build of this
- * program. */
+ * Needs the module registered (regsvr32 streampull.dll) with the bitness of this program
+ * (the 32-bit DLL for a 32-bit build, the 64-bit DLL for a 64-bit build). */
 #define COBJMACROS
 #include <objbase.h>
 #include <shlwapi.h>

@@ -5,13 +5,14 @@
 //
 // Steps: the Filter Graph Manager is created; the filter is created by its class
 // identifier and given the file as a stream (SHCreateStreamOnFileEx) with a media type
-// whose subtype is chosen from the file's extension, so that Windows' own parsers (AVI
-// Splitter, WAVE Parser, MPEG-1 Stream Splitter) accept the connection; the filter is
+// whose subtype is chosen from the file's extension (and, for MPEG files, from the first
+// pack header), so that Windows' own parsers (AVI Splitter, WAVE Parser, MPEG-1 Stream
+// Splitter, MPEG-2 Demultiplexer) accept the connection; the filter is
 // added to the graph, its "Output" pin is rendered (the graph manager finds the parser,
 // decoders and renderers), and the graph runs until the file has been played. Failures
 // are shown as text. Exit code 0 when the file played to its end, 1 on a failure, 2 for
-// a bad command line. Needs the module registered (regsvr32 streampull.dll) and a 32-bit
-// build of this program, since the module is a 32-bit DLL.
+// a bad command line. Needs the module registered (regsvr32 streampull.dll) with the
+// bitness of this program: a 32-bit build uses the 32-bit DLL, a 64-bit build the 64-bit one.
 #include <dshow.h>
 #include <shlwapi.h>
 #include <windows.h>
@@ -29,9 +30,27 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
+// MEDIASUBTYPE_MPEG2_PROGRAM (ksuuids.h of the Windows SDK, which mingw-w64 lacks): an
+// MPEG-2 program stream, taken by the MPEG-2 Demultiplexer.
+const GUID kMpeg2ProgramSubtype = {
+    0xe06d8022, 0xdb46, 0x11cf, {0xb4, 0xd1, 0x00, 0x80, 0x5f, 0x6c, 0xbb, 0xea}};
+
+// MPEG-1 system streams and MPEG-2 program streams share their extensions; the first pack
+// header tells them apart (its fifth byte starts with the bits 01 in MPEG-2, 0010 in
+// MPEG-1). The stream's seek pointer is put back to the start.
+bool IsMpeg2ProgramStream(IStream* stream) {
+  unsigned char pack[5] = {};
+  ULONG read = 0;
+  const HRESULT hr = stream->Read(pack, sizeof pack, &read);
+  LARGE_INTEGER start = {};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  return SUCCEEDED(hr) && read == sizeof pack && pack[0] == 0 && pack[1] == 0 && pack[2] == 1 &&
+         pack[3] == 0xBA && (pack[4] & 0xC0) == 0x40;
+}
+
 // The subtype that the parser of a container expects on MEDIATYPE_Stream. Anything else
 // goes out with MEDIASUBTYPE_NULL, which a parser that checks the bytes itself may take.
-const GUID& SubtypeFor(const wchar_t* file) {
+const GUID& SubtypeFor(const wchar_t* file, IStream* stream) {
   struct Container {
     const wchar_t* extension;
     const GUID* subtype;
@@ -41,12 +60,17 @@ const GUID& SubtypeFor(const wchar_t* file) {
       {L".aif", &MEDIASUBTYPE_AIFF},        {L".aiff", &MEDIASUBTYPE_AIFF},
       {L".au", &MEDIASUBTYPE_AU},           {L".snd", &MEDIASUBTYPE_AU},
       {L".mpg", &MEDIASUBTYPE_MPEG1System}, {L".mpeg", &MEDIASUBTYPE_MPEG1System},
+      {L".vob", &kMpeg2ProgramSubtype},     {L".m2p", &kMpeg2ProgramSubtype},
       {L".m1v", &MEDIASUBTYPE_MPEG1Video},  {L".mpa", &MEDIASUBTYPE_MPEG1Audio},
       {L".mp2", &MEDIASUBTYPE_MPEG1Audio},  {L".mp3", &MEDIASUBTYPE_MPEG1Audio},
   };
   const wchar_t* extension = PathFindExtensionW(file);
   for (const Container& container : containers) {
-    if (_wcsicmp(extension, container.extension) == 0) return *container.subtype;
+    if (_wcsicmp(extension, container.extension) != 0) continue;
+    if (container.subtype == &MEDIASUBTYPE_MPEG1System && IsMpeg2ProgramStream(stream)) {
+      return kMpeg2ProgramSubtype;
+    }
+    return *container.subtype;
   }
   return MEDIASUBTYPE_NULL;
 }
@@ -86,7 +110,7 @@ int Play(const wchar_t* file) {
 
   AM_MEDIA_TYPE type = {};
   type.majortype = MEDIATYPE_Stream;
-  type.subtype = SubtypeFor(file);
+  type.subtype = SubtypeFor(file, stream.Get());
   type.bFixedSizeSamples = TRUE;
   type.lSampleSize = 1;
   hr = load->LoadStream(PathFindFileNameW(file), stream.Get(), &type);

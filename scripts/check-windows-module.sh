@@ -1,23 +1,37 @@
 #!/usr/bin/env bash
-# Checks what the Windows build produced:
-# - streampull.dll: a 32-bit DLL with an entry point that exports exactly the four COM
-#   server entry points, imports only system libraries (the C and C++ run-times are linked
-#   in; msvcrt.dll is the system's C run-time) and carries a version resource that names
-#   the filter and the project version;
-# - streampull.exe (when built): a 32-bit console program that imports only system
-#   libraries, with the same version and an application manifest that makes UTF-8 its
-#   active code page.
+# Checks what a Windows build produced (32-bit or 64-bit, as built):
+# - streampull.dll: a DLL of the build's bitness (PE32 for x86, PE32+ for x64) with an
+#   entry point that exports exactly the COM server entry points listed below, imports
+#   only system libraries (the C and C++ run-times are linked in; msvcrt.dll is the
+#   system's C run-time) and carries a version resource that names the filter, the
+#   project version and the copyright;
+# - streampull.exe (when built): a console program of the same bitness that imports only
+#   system libraries, with the same version and an application manifest that makes UTF-8
+#   its active code page.
 # Exits non-zero on any deviation.
-# Usage: scripts/check-windows-module.sh BUILD_DIR VERSION
+# Usage: scripts/check-windows-module.sh BUILD_DIR VERSION [32|64]   (default 32)
 set -euo pipefail
 
-build_dir=${1:?usage: $0 BUILD_DIR VERSION}
-version=${2:?usage: $0 BUILD_DIR VERSION}
+build_dir=${1:?usage: $0 BUILD_DIR VERSION [32|64]}
+version=${2:?usage: $0 BUILD_DIR VERSION [32|64]}
+bits=${3:-32}
 
+# The module's exports, in one place.
+expected_exports=(DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
+copyright="Copyright (c) 2026 The streampull authors"
+
+case $bits in
+  32) triple=i686-w64-mingw32 format=pei-i386 magic=010b ;;
+  64) triple=x86_64-w64-mingw32 format=pei-x86-64 magic=020b ;;
+  *)
+    echo "check-windows-module: bitness must be 32 or 64, not $bits" >&2
+    exit 2
+    ;;
+esac
 objdump=objdump
-command -v i686-w64-mingw32-objdump >/dev/null && objdump=i686-w64-mingw32-objdump
+command -v $triple-objdump >/dev/null && objdump=$triple-objdump
 strings_tool=strings
-command -v i686-w64-mingw32-strings >/dev/null && strings_tool=i686-w64-mingw32-strings
+command -v $triple-strings >/dev/null && strings_tool=$triple-strings
 
 failures=0
 fail() {
@@ -35,8 +49,8 @@ check_pe() {
   shift 2
   local headers
   headers=$("$objdump" -p "$file")
-  grep -q 'file format pei-i386' <<<"$headers" || fail "$file: not a 32-bit x86 PE file"
-  grep -Eq '^Magic[[:space:]]+010b' <<<"$headers" || fail "$file: not a PE32 image"
+  grep -q "file format $format\$" <<<"$headers" || fail "$file: not a $bits-bit x86 PE file"
+  grep -Eq "^Magic[[:space:]]+$magic" <<<"$headers" || fail "$file: not a $bits-bit image ($magic)"
   local characteristics
   characteristics=$(sed -n '/^Characteristics/,/^$/p' <<<"$headers")
   if [[ $kind == dll ]]; then
@@ -62,7 +76,8 @@ check_pe() {
   # three-part product version.
   local wide
   wide=$("$strings_tool" -e l "$file")
-  for text in VS_VERSION_INFO FileVersion ProductVersion FileDescription "Korvane Tessaline"; do
+  for text in VS_VERSION_INFO FileVersion ProductVersion FileDescription "Korvane Tessaline" \
+    LegalCopyright "$copyright"; do
     grep -qF "$text" <<<"$wide" || fail "$file: version resource lacks \"$text\""
   done
   grep -qx "$version.0" <<<"$wide" || fail "$file: no file version $version.0"
@@ -85,9 +100,7 @@ done
 # Exports: the names of the [Ordinal/Name Pointer] table.
 exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" |
   sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p' | sort)
-expected_exports=$(printf '%s\n' DllCanUnloadNow DllGetClassObject DllRegisterServer \
-  DllUnregisterServer | sort)
-if [[ $exports != "$expected_exports" ]]; then
+if [[ $exports != "$(printf '%s\n' "${expected_exports[@]}" | sort)" ]]; then
   fail "$dll: exports differ; found:" $exports
 fi
 echo "$dll: exports" $exports
@@ -108,4 +121,4 @@ if ((failures)); then
   echo "check-windows-module: $failures problem(s)" >&2
   exit 1
 fi
-echo "check-windows-module: version $version; all checks passed"
+echo "check-windows-module: $bits-bit, version $version; all checks passed"

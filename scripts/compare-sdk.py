@@ -2,16 +2,17 @@
 """Compares platform/, the Linux stand-in for the Windows SDK headers, with a real SDK.
 
 What platform/ declares is read from our own headers: the interfaces, GUIDs and records
-from the preprocessed headers, and, through clang's layout dumps of a 32-bit compile, each
-interface's slots in order (inherited ones first) and each record's size and field
-offsets. From that a C++ and a C program are generated and compiled against the SDK's
+from the preprocessed headers, and, through clang's layout dumps of a compile at the
+target's bitness (32 or 64), each interface's slots in order (inherited ones first) and
+each record's size and field offsets. From that a C++ and a C program are generated and compiled against the SDK's
 headers of the same names (the mingw-w64 cross-compiler's): they assert that the SDK has
 every interface with the same base and the same method in every slot, the same value for
 every GUID that both define, and the same size and field offsets for every record.
 Nothing of the SDK is copied; a difference fails the compile, naming what differs.
 
-Usage: compare-sdk.py --platform DIR --clang CLANG++ --sdk-cxx MINGW-G++ --sdk-cc MINGW-GCC
-                      --work DIR
+Usage: compare-sdk.py [--bits 32|64] --platform DIR --clang CLANG++ --sdk-cxx MINGW-G++
+                      --sdk-cc MINGW-GCC --work DIR
+(the SDK compilers are those of the same bitness: i686- or x86_64-w64-mingw32-)
 """
 import argparse
 import os
@@ -87,6 +88,16 @@ def records_of(text):
     return names
 
 
+def scalars_of(text):
+    """Names of every plain type alias (typedef TYPE NAME;) other than records, functions
+    and references: the integer, character, floating-point, handle and pointer types."""
+    names = []
+    for match in re.finditer(r"\btypedef\s+([\w\s\*]+?)\s*\b(\w+)\s*;", text):
+        if not re.search(r"\b(struct|union|enum)\b", match.group(1)):
+            names.append(match.group(2))
+    return names
+
+
 def vtable_slots(dump, probe):
     """The method names of probe's vtable in slot order, from clang's vtable dump."""
     block = re.search(r"Vtable for '%s' \(\d+ entries\)\.\n(.*?)(?:\n\n|\Z)" % probe, dump, re.S)
@@ -135,6 +146,7 @@ def literal(value):
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--bits", choices=("32", "64"), default="32")
     parser.add_argument("--platform", required=True)
     parser.add_argument("--clang", required=True)
     parser.add_argument("--sdk-cxx", required=True)
@@ -152,12 +164,13 @@ def main():
     includes = "".join("#include <%s>\n" % name for name in headers)
 
     # What platform/ declares.
-    ours = ["-std=c++17", "-m32", "-I", include_dir]
+    ours = ["-std=c++17", "-m" + args.bits, "-I", include_dir]
     text = platform_text(run([args.clang] + ours + ["-E", "-x", "c++", "-"], input=includes),
                          include_dir)
     interfaces = interfaces_of(text)
     guids = guids_of(text)
     records = [r for r in records_of(text) if r not in PRIVATE_RECORDS]
+    scalars = [n for n in scalars_of(text) if n not in records]
     if not interfaces or not guids or not records:
         sys.exit("compare-sdk: found no interfaces, GUIDs or records in " + include_dir)
 
@@ -165,7 +178,7 @@ def main():
     for name in sorted(interfaces):
         probe.append("struct SpProbe_%s : %s { SpProbe_%s(); };\nSpProbe_%s::SpProbe_%s() {}\n"
                      % (name, name, name, name, name))
-    for name in records:
+    for name in records + scalars:
         probe.append("struct SpProbe_%s { %s value; };\nint sp_size_%s = sizeof(SpProbe_%s);\n"
                      % (name, name, name, name))
     probe_path = os.path.join(args.work, "platform_probe.cpp")
@@ -174,7 +187,7 @@ def main():
     dump = run([args.clang] + ours + ["-Xclang", "-fdump-vtable-layouts", "-Xclang",
                                       "-fdump-record-layouts", "-c", probe_path, "-o", os.devnull])
     slots = {name: vtable_slots(dump, "SpProbe_" + name) for name in interfaces}
-    layouts = {name: record_layout(dump, "SpProbe_" + name) for name in records}
+    layouts = {name: record_layout(dump, "SpProbe_" + name) for name in records + scalars}
 
     # What the SDK has, to tell "differs" from "absent". Its C form (with INITGUID) has the
     # interfaces' vtable structs and the initializers of the GUIDs it defines; -dD keeps
@@ -187,9 +200,10 @@ def main():
     macros = dict(re.findall(r"^#define (\w+) (\w+)\s*$", sdk_c_text, re.M))
     sdk_interfaces = sorted(n for n in interfaces if n + "Vtbl" in sdk_names)
     sdk_records = [n for n in records if n in sdk_names]
+    sdk_scalars = [n for n in scalars if n in sdk_names]
     absent = sorted([n for n in interfaces if n not in sdk_interfaces] +
                     [n for n in guids if n not in sdk_names] +
-                    [n for n in records if n not in sdk_names])
+                    [n for n in records + scalars if n not in sdk_names])
     compared_guids = {}  # our name: the SDK's name that carries the value
     no_value = []
     for name in sorted(guids):
@@ -209,6 +223,12 @@ def main():
         for field, offset in fields:
             cxx.append('static_assert(offsetof(%s, %s) == %d, "%s.%s: at byte %d in platform/");\n'
                        % (name, field, offset, name, field, offset))
+    # A type alias's size: pointer-sized ones differ between 32 and 64 bits, and LONG is
+    # 32 bits on 64-bit Windows, unlike long on 64-bit Linux.
+    for name in sdk_scalars:
+        size = layouts[name][0]
+        cxx.append('static_assert(sizeof(%s) == %d, "%s: %d bytes in platform/");\n'
+                   % (name, size, name, size))
     for name in sdk_interfaces:
         if interfaces[name]:
             cxx.append('static_assert(std::is_base_of<%s, %s>::value, "%s: derives from %s in '
@@ -260,9 +280,11 @@ def main():
             sys.stderr.write(result.stdout + result.stderr)
 
     field_count = sum(len(layouts[n][1]) for n in sdk_records)
-    print("compare-sdk: compared with the SDK of %s: %d interfaces (%d slots), %d GUIDs, "
-          "%d records (%d fields)" % (args.sdk_cc, len(sdk_interfaces), slot_count,
-                                      len(compared_guids), len(sdk_records), field_count))
+    print("compare-sdk: %s-bit, compared with the SDK of %s: %d interfaces (%d slots), %d GUIDs, "
+          "%d records (%d fields), %d type sizes" % (args.bits, args.sdk_cc, len(sdk_interfaces),
+                                                     slot_count, len(compared_guids),
+                                                     len(sdk_records), field_count,
+                                                     len(sdk_scalars)))
     for name, why in sorted(PRIVATE_RECORDS.items()):
         print("compare-sdk: not compared: %s (%s)" % (name, why))
     if no_value:

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds from scratch and runs the whole test suite, then checks
 # what `cmake --install` puts out. With CI=true it also runs the suite under ASan+UBSan,
-# under TSan and as a 32-bit build, cross-compiles for 32-bit Windows and runs that
-# build's checks (the DLL's and the tool's tables, the release ZIP, the SDK comparison),
-# and runs the fuzzers for a bounded number of runs. Every build is a preset of
+# under TSan and as a 32-bit build, cross-compiles for Windows (32-bit with g++, and the
+# 32- and 64-bit releases with clang and lld) and runs those builds' checks (the DLLs' and
+# the tools' tables, the release and symbols ZIPs, the PDBs, the SDK comparison at 32 and
+# 64 bits), and runs the fuzzers for a bounded number of runs. Every build is a preset of
 # CMakePresets.json, in build/<preset>. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,8 +16,8 @@ packages=(cmake ninja-build g++ clang clang-format libgtest-dev libgmock-dev lib
   libavformat-dev libavcodec-dev libavutil-dev libcli11-dev libssl-dev nlohmann-json3-dev ffmpeg
   python3)
 if [[ $CI == true ]]; then
-  packages+=(g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 qemu-user libclang-rt-14-dev
-    binutils unzip)
+  packages+=(g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
+    binutils-mingw-w64-x86-64 lld llvm qemu-user libclang-rt-14-dev binutils unzip)
 fi
 
 install_missing() {
@@ -82,10 +83,14 @@ if [[ $CI == true ]]; then
   rm -rf "$probe"
   preset m32 -- "${emulator[@]}"
 
-  # 32-bit Windows: the DLL, the tool, the samples and the header programs are built; the
-  # tests check the DLL's and the tool's tables, make and check the release ZIP and
-  # compare platform/ with the SDK headers.
+  # Windows: the DLL, the tool, the samples and the header programs are built; the tests
+  # check the DLL's and the tool's tables, make and check the release and symbols ZIPs
+  # and compare platform/ with the SDK headers at the build's bitness. The mingw-w64 g++
+  # build (32-bit) holds the sources to g++'s warnings; the releases are the clang and
+  # lld builds, whose PDBs are checked against their binaries.
   preset mingw
+  preset mingw-pdb
+  preset mingw64-pdb
 
   echo "== [fuzz] bounded libFuzzer runs"
   rm -rf "$ROOT/build/fuzz"
