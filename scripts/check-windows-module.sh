@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks what the Windows build produced:
 # - streampull.dll: a 32-bit DLL with an entry point that exports exactly the four COM
-#   server entry points, imports only system libraries (the C and C++ run-times are linked
+#   server entry points and DllInstall, imports only system libraries (the C and C++ run-times are linked
 #   in; msvcrt.dll is the system's C run-time) and carries a version resource that names
 #   the filter and the project version;
 # - streampull.exe (when built): a 32-bit console program that imports only system
@@ -85,8 +85,8 @@ done
 # Exports: the names of the [Ordinal/Name Pointer] table.
 exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" |
   sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p' | sort)
-expected_exports=$(printf '%s\n' DllCanUnloadNow DllGetClassObject DllRegisterServer \
-  DllUnregisterServer | sort)
+expected_exports=$(printf '%s\n' DllCanUnloadNow DllGetClassObject DllInstall \
+  DllRegisterServer DllUnregisterServer | sort)
 if [[ $exports != "$expected_exports" ]]; then
   fail "$dll: exports differ; found:" $exports
 fi
