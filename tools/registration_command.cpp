@@ -109,7 +109,7 @@ int RunInfo(const RegistryLocation& registry) {
   return PrintEntry(registry);
 }
 
-int RunRegistration(const std::string& modulePath, bool registering,
+int RunRegistration(const std::string& modulePath, bool registering, bool forUser,
                     const RegistryLocation& registry) {
   registry.Use(true);
   PrintRegistry(registry);
@@ -117,17 +117,28 @@ int RunRegistration(const std::string& modulePath, bool registering,
   HRESULT status;
   {
     ModuleLibrary library(modulePath);
-    const char* name = registering ? "DllRegisterServer" : "DllUnregisterServer";
-    using Entry = HRESULT(STDAPICALLTYPE*)();
-    Entry entry = library.RequireExport<Entry>(name);
-    status = entry();
-    std::printf("%s of %s: %s\n", name, library.Path().c_str(), StatusText(status).c_str());
+    if (forUser) {
+      // What `regsvr32 /n /i:user` (and, unregistering, `/u /n /i:user`) calls.
+      using Install = HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR);
+      Install install = library.RequireExport<Install>("DllInstall");
+      status = install(registering ? TRUE : FALSE, OLESTR("user"));
+      std::printf("DllInstall(%s, \"user\") of %s: %s\n", registering ? "TRUE" : "FALSE",
+                  library.Path().c_str(), StatusText(status).c_str());
+    } else {
+      const char* name = registering ? "DllRegisterServer" : "DllUnregisterServer";
+      using Entry = HRESULT(STDAPICALLTYPE*)();
+      Entry entry = library.RequireExport<Entry>(name);
+      status = entry();
+      std::printf("%s of %s: %s\n", name, library.Path().c_str(), StatusText(status).c_str());
+    }
   }
   if (FAILED(status)) {
     std::string advice;
 #ifdef _WIN32
-    if (status == E_ACCESSDENIED) {
-      advice = " (the keys go under HKEY_CLASSES_ROOT: run from an administrator prompt)";
+    if (status == E_ACCESSDENIED && !forUser) {
+      advice =
+          " (the keys go under HKEY_CLASSES_ROOT: run from an administrator prompt, or register "
+          "for the current user only with --user)";
     }
 #endif
     throw ToolFailure(kExitModuleFailure,
@@ -135,7 +146,11 @@ int RunRegistration(const std::string& modulePath, bool registering,
                           " failed: " + StatusText(status) + advice);
   }
   if (!registering) {
-    RegistryKey classKey(HKEY_CLASSES_ROOT, "CLSID\\" + ClassIdText());
+    // For the user, the user's own class key: a machine-wide registration may remain
+    // visible through HKEY_CLASSES_ROOT.
+    RegistryKey classKey(
+        forUser ? HKEY_CURRENT_USER : HKEY_CLASSES_ROOT,
+        std::string(forUser ? "Software\\Classes\\" : "") + "CLSID\\" + ClassIdText());
     std::printf("class key:        %s\n", classKey ? "still present" : "removed");
     return kExitOk;
   }

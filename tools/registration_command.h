@@ -9,9 +9,10 @@
 #include "registry_location.h"
 
 // Loads the module at `modulePath` and calls DllRegisterServer (or, with `registering`
-// false, DllUnregisterServer) with the process's registry at `registry`; prints the
+// false, DllUnregisterServer) with the process's registry at `registry`; with `forUser`,
+// DllInstall with "user" instead, which registers for the current user only. Prints the
 // result, then what `info` prints.
-int RunRegistration(const std::string& modulePath, bool registering,
+int RunRegistration(const std::string& modulePath, bool registering, bool forUser,
                     const RegistryLocation& registry);
 
 // Prints the filter's class key and filter mapper entry; exit code kExitNotRegistered
