@@ -332,7 +332,7 @@ class UserRegistrationTest : public ModuleRegistrationTest {
 TEST_F(UserRegistrationTest, FoundByComAndTheMapperLeavesTheMachineAloneAndGoesWhole) {
   AddKey(kMachineClasses + "CLSID\\{11111111-2222-3333-4444-555555555555}", nullptr,
          "a machine-wide class", HKEY_LOCAL_MACHINE);
-  const std::string machine = StoredRecords('2');
+  std::string machine = StoredRecords('2');
 
   ASSERT_EQ(S_OK, module.install(TRUE, u"user"));
   EXPECT_EQ(machine, StoredRecords('2'));
@@ -346,6 +346,7 @@ TEST_F(UserRegistrationTest, FoundByComAndTheMapperLeavesTheMachineAloneAndGoesW
   ExpectMapperEntry();
   EXPECT_EQ(S_OK, CreateFilter());
   EXPECT_EQ("machine", WhereNewClassKeysGo());  // the redirection was undone
+  machine = StoredRecords('2');                 // which that changed
 
   ASSERT_EQ(S_OK, module.install(FALSE, u"user"));
   EXPECT_EQ(machine, StoredRecords('2'));
@@ -410,7 +411,9 @@ TEST_F(UserRegistrationTest, CommandLines) {
                                    : machine && !user  ? "machine"
                                    : !user && !machine ? "none"
                                                        : "both"));
-    if (FAILED(c.expected)) EXPECT_EQ(before, PlatformRegistryWriteCount());
+    if (FAILED(c.expected)) {
+      EXPECT_EQ(before, PlatformRegistryWriteCount());
+    }
     EXPECT_EQ(c.expected, module.install(FALSE, c.commandLine));
     EXPECT_FALSE(KeyExists(kClassKey));
   }
@@ -423,7 +426,9 @@ TEST_F(UserRegistrationTest, RedirectionIsUndoneWhateverFails) {
   const HRESULT denied = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
   for (BOOL install : {TRUE, FALSE}) {
     PlatformRegistryClear();
-    if (!install) ASSERT_EQ(S_OK, module.install(TRUE, u"user"));
+    if (!install) {
+      ASSERT_EQ(S_OK, module.install(TRUE, u"user"));
+    }
     const ULONG before = PlatformRegistryWriteCount();
     ASSERT_EQ(S_OK, module.install(install, u"user"));
     const ULONG writes = PlatformRegistryWriteCount() - before;
@@ -431,7 +436,9 @@ TEST_F(UserRegistrationTest, RedirectionIsUndoneWhateverFails) {
     for (ULONG nth = 1; nth <= writes; ++nth) {
       SCOPED_TRACE(testing::Message() << (install ? "install" : "uninstall") << ", write " << nth);
       PlatformRegistryClear();
-      if (!install) ASSERT_EQ(S_OK, module.install(TRUE, u"user"));
+      if (!install) {
+        ASSERT_EQ(S_OK, module.install(TRUE, u"user"));
+      }
       PlatformRegistryFailWrite(nth, ERROR_ACCESS_DENIED);
       const HRESULT status = module.install(install, u"user");
       EXPECT_TRUE(status == denied || (install && status == S_OK && nth == writes - 1))
