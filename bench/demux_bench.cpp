@@ -35,6 +35,14 @@ extern "C" {
 
 namespace {
 
+using streampull_tool::AvioBridge;
+using streampull_tool::ByteReader;
+using streampull_tool::ConnectionOptions;
+using streampull_tool::Demuxer;
+using streampull_tool::FilterConnection;
+using streampull_tool::ReadMode;
+using streampull_tool::Widen;
+
 constexpr int32_t kDemuxSample = 64 * 1024;
 constexpr int32_t kReadSample = 1 << 20;
 constexpr const char* kClip = "large.wav";

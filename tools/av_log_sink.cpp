@@ -7,6 +7,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+namespace streampull_tool {
+
 namespace {
 
 AvLogSink* activeSink = nullptr;
@@ -41,3 +43,5 @@ void AvLogSink::Callback(void* context, int level, const char* format, va_list a
     activeSink->first = text;
   }
 }
+
+}  // namespace streampull_tool

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace streampull_tool {
+
 class AvLogSink {
  public:
   // Routes libavformat's log through the active sink; with `verbose` every message is
@@ -33,3 +35,5 @@ class AvLogSink {
   int errors = 0;
   std::string first;
 };
+
+}  // namespace streampull_tool

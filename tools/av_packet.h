@@ -8,6 +8,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+namespace streampull_tool {
+
 class AvPacket {
  public:
   // Throws std::bad_alloc when libavcodec has no memory for the packet.
@@ -24,3 +26,5 @@ class AvPacket {
  private:
   AVPacket* packet;
 };
+
+}  // namespace streampull_tool

@@ -9,6 +9,8 @@ extern "C" {
 
 #include "exit_codes.h"
 
+namespace streampull_tool {
+
 AvioBridge::AvioBridge(ByteReader* reader) : reader(reader) {
   auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
   if (buffer) context = avio_alloc_context(buffer, kBufferSize, 0, this, &Read, nullptr, &Seek);
@@ -65,3 +67,5 @@ int64_t AvioBridge::Seek(void* opaque, int64_t offset, int whence) {
 void AvioBridge::ThrowIfFailed() const {
   if (!failure.empty()) throw ToolFailure(failureCode, failure);
 }
+
+}  // namespace streampull_tool

@@ -17,6 +17,8 @@ extern "C" {
 
 #include "byte_reader.h"
 
+namespace streampull_tool {
+
 class AvioBridge {
  public:
   static constexpr int kBufferSize = 32768;  // what libavformat's own file protocol uses
@@ -47,3 +49,5 @@ class AvioBridge {
   std::string failure;
   int failureCode = 0;
 };
+
+}  // namespace streampull_tool

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace streampull_tool {
+
 int32_t ByteReader::ReadAt(int64_t position, uint8_t* buffer, int32_t count) {
   int32_t copied = 0;
   while (copied < count && position < size) {
@@ -18,3 +20,5 @@ int32_t ByteReader::ReadAt(int64_t position, uint8_t* buffer, int32_t count) {
   }
   return copied;
 }
+
+}  // namespace streampull_tool

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace streampull_tool {
+
 class ByteReader {
  public:
   ByteReader(int64_t size, int32_t blockSize) : size(size), blockSize(blockSize) {}
@@ -29,3 +31,5 @@ class ByteReader {
   const int64_t size;
   const int32_t blockSize;
 };
+
+}  // namespace streampull_tool

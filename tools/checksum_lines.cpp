@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+namespace streampull_tool {
+
 namespace {
 
 constexpr size_t kDigestLength = 64;  // SHA-256 in hex
@@ -124,3 +126,5 @@ ChecksumListParser::Line ChecksumListParser::Parse(std::string line, std::string
   }
   return Unescape(rawName, name) ? Line::kEntry : Line::kImproper;
 }
+
+}  // namespace streampull_tool

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace streampull_tool {
+
 // "HASH  NAME" (without the newline), escaped as sha256sum escapes it.
 std::string ChecksumLine(const std::string& hexDigest, const std::string& name);
 
@@ -36,3 +38,5 @@ class ChecksumListParser {
   enum class Layout { kUnknown, kMarked, kUnmarked };
   Layout layout = Layout::kUnknown;
 };
+
+}  // namespace streampull_tool

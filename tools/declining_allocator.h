@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+namespace streampull_tool {
+
 class DecliningAllocator : public IMemAllocator {
  public:
   static DecliningAllocator* Create();
@@ -53,3 +55,5 @@ class DecliningAllocator : public IMemAllocator {
 inline DecliningAllocator* DecliningAllocator::Create() {
   return new (std::nothrow) DecliningAllocator();
 }
+
+}  // namespace streampull_tool

@@ -7,6 +7,8 @@ extern "C" {
 #include "avio_bridge.h"
 #include "exit_codes.h"
 
+namespace streampull_tool {
+
 std::string AvErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof(text));
@@ -62,3 +64,5 @@ int Demuxer::SeekTo(double seconds) {
   int64_t target = start + static_cast<int64_t>(seconds * AV_TIME_BASE);
   return av_seek_frame(context, -1, target, AVSEEK_FLAG_BACKWARD);
 }
+
+}  // namespace streampull_tool

@@ -14,6 +14,8 @@ extern "C" {
 
 #include "av_log_sink.h"
 
+namespace streampull_tool {
+
 class AvioBridge;
 
 class Demuxer {
@@ -47,3 +49,5 @@ std::unique_ptr<Demuxer> OpenDemuxer(const std::string& path, AvioBridge& bridge
 
 // libavformat's words for one of its error codes.
 std::string AvErrorText(int code);
+
+}  // namespace streampull_tool

@@ -1,4 +1,4 @@
-// Exit codes of the streampull tool and the failure that carries one to main().
+// Exit codes of the streampull tool and the failure that carries one out of a command.
 // Every bad input has its own code so that scripts can tell them apart; the same
 // table is printed by the main --help and documented in the README. Code 1 is also
 // what sha256sum answers for a checksum that does not match and for a failed write.
@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 #include <string>
+
+namespace streampull_tool {
 
 enum ExitCode : int {
   kExitOk = 0,
@@ -41,7 +43,8 @@ inline const char* ExitCodeTable() {
          "     are shown)\n";
 }
 
-// Thrown by the commands; main() prints the message on one line and exits with the code.
+// Thrown by the commands; Run in main.cpp prints the message on one line and exits with
+// the code.
 class ToolFailure : public std::runtime_error {
  public:
   ToolFailure(int exitCode, const std::string& message)
@@ -58,3 +61,5 @@ class OutputFailure : public ToolFailure {
  public:
   explicit OutputFailure(const std::string& message) : ToolFailure(kExitDifferent, message) {}
 };
+
+}  // namespace streampull_tool

@@ -6,17 +6,11 @@
 #include "declining_allocator.h"
 #include "exit_codes.h"
 #include "queued_byte_reader.h"
-#include "registry_key.h"
+#include "registration_command.h"
 #include "stream_pull_load.h"
 #include "sync_byte_reader.h"
 
-namespace {
-
-[[noreturn]] void Fail(const std::string& what, HRESULT status) {
-  throw ToolFailure(kExitModuleFailure, what + " failed: " + StatusText(status));
-}
-
-}  // namespace
+namespace streampull_tool {
 
 FilterConnection::FilterConnection(const ConnectionOptions& options, IStream* stream,
                                    const std::string& name) {
@@ -47,10 +41,10 @@ void FilterConnection::CreateFilter(const ConnectionOptions& options) {
     ComPtr<IClassFactory> factory;
     status = getClassObject(CLSID_StreamPullFilter, IID_IClassFactory,
                             reinterpret_cast<void**>(factory.Receive()));
-    if (FAILED(status)) Fail("DllGetClassObject(CLSID_StreamPullFilter)", status);
+    if (FAILED(status)) ThrowCallFailure("DllGetClassObject(CLSID_StreamPullFilter)", status);
     status = factory->CreateInstance(nullptr, IID_IBaseFilter,
                                      reinterpret_cast<void**>(filter.Receive()));
-    if (FAILED(status)) Fail("IClassFactory::CreateInstance", status);
+    if (FAILED(status)) ThrowCallFailure("IClassFactory::CreateInstance", status);
   }
 }
 
@@ -69,9 +63,7 @@ void FilterConnection::ExplainRegisteredFailure(const ConnectionOptions& options
   }
   // The class is registered but its server gave no filter: most often the registered
   // file is gone or is not a module. Load it here to learn why, in the loader's words.
-  RegistryKey server(HKEY_CLASSES_ROOT,
-                     "CLSID\\" + GuidText(CLSID_StreamPullFilter) + "\\InprocServer32");
-  const std::string file = server ? server.Text("", "") : "";
+  const std::string file = RegisteredServer();
   const std::string failed = "CoCreateInstance answered " + StatusText(status);
   if (file.empty()) {
     throw ToolFailure(kExitNotRegistered,
@@ -95,23 +87,24 @@ void FilterConnection::Connect(IStream* stream, const std::string& name) {
   ComPtr<IStreamPullLoad> load;
   HRESULT status =
       filter->QueryInterface(IID_IStreamPullLoad, reinterpret_cast<void**>(load.Receive()));
-  if (FAILED(status)) Fail("QueryInterface(IStreamPullLoad)", status);
+  if (FAILED(status)) ThrowCallFailure("QueryInterface(IStreamPullLoad)", status);
   std::basic_string<WCHAR> wideName = Widen(name);
   status = load->LoadStream(wideName.c_str(), stream, nullptr);
-  if (FAILED(status)) Fail("IStreamPullLoad::LoadStream", status);
+  if (FAILED(status)) ThrowCallFailure("IStreamPullLoad::LoadStream", status);
 
   status = filter->FindPin(OLESTR("Output"), output.Receive());
-  if (FAILED(status) || !output) Fail("IBaseFilter::FindPin(\"Output\")", status);
+  if (FAILED(status) || !output) ThrowCallFailure("IBaseFilter::FindPin(\"Output\")", status);
   pin.Attach(PullPin::Create());
   if (!pin) throw ToolFailure(kExitModuleFailure, "out of memory");
   status = output->Connect(pin.Get(), nullptr);
-  if (FAILED(status)) Fail("IPin::Connect of \"Output\" to the tool's pull pin", status);
+  if (FAILED(status))
+    ThrowCallFailure("IPin::Connect of \"Output\" to the tool's pull pin", status);
   reader = pin->Reader();
   if (!reader) throw ToolFailure(kExitModuleFailure, "connected without an IAsyncReader");
 
   LONGLONG available = 0;
   status = reader->Length(&length, &available);
-  if (FAILED(status)) Fail("IAsyncReader::Length", status);
+  if (FAILED(status)) ThrowCallFailure("IAsyncReader::Length", status);
 }
 
 void FilterConnection::NegotiateAllocator(const ConnectionOptions& options) {
@@ -130,12 +123,12 @@ void FilterConnection::NegotiateAllocator(const ConnectionOptions& options) {
     if (!declining) throw ToolFailure(kExitModuleFailure, "out of memory");
     status = reader->RequestAllocator(declining.Get(), &wanted, allocator.Receive());
   }
-  if (FAILED(status) || !allocator) Fail("IAsyncReader::RequestAllocator", status);
+  if (FAILED(status) || !allocator) ThrowCallFailure("IAsyncReader::RequestAllocator", status);
   status = allocator->Commit();
-  if (FAILED(status)) Fail("IMemAllocator::Commit", status);
+  if (FAILED(status)) ThrowCallFailure("IMemAllocator::Commit", status);
   committed = true;
   status = allocator->GetProperties(&granted);
-  if (FAILED(status)) Fail("IMemAllocator::GetProperties", status);
+  if (FAILED(status)) ThrowCallFailure("IMemAllocator::GetProperties", status);
   if (granted.cBuffers < 1 || granted.cbBuffer < 1 || granted.cbAlign < 1) {
     throw ToolFailure(kExitModuleFailure, "the allocator granted no usable buffers");
   }
@@ -149,3 +142,5 @@ std::unique_ptr<ByteReader> FilterConnection::OpenReader(ReadMode mode) const {
   return std::make_unique<QueuedByteReader>(reader, allocator.Get(), length, blockSize,
                                             granted.cbAlign, granted.cBuffers);
 }
+
+}  // namespace streampull_tool

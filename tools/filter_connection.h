@@ -8,8 +8,10 @@
 // IAsyncReader; IAsyncReader::RequestAllocator negotiates the allocator for the
 // requested sample size and count, which is then committed.
 //
-// Owns: the module (when loaded from a path), the filter, its output pin, the pull
-// pin, the reader and the allocator; all released, in the reverse order, when it goes.
+// Owns: COM on the calling thread (a ComApartment), the module (when loaded from a path),
+// the filter, its output pin, the pull pin (which holds the reader while connected) and
+// the allocator. When it goes, the allocator is decommitted and released and both pins
+// are disconnected; the rest is released in the reverse order.
 // Reads queued on the reader must all be collected before destruction (a ByteReader from
 // OpenReader does that when it goes, so it goes first). Used from one thread.
 #pragma once
@@ -26,6 +28,8 @@
 #include "module_library.h"
 #include "pull_pin.h"
 #include "registry_location.h"
+
+namespace streampull_tool {
 
 // How a ByteReader reads through the connection: IAsyncReader::SyncRead on the caller's
 // thread, or queued Request / WaitForNext.
@@ -80,3 +84,5 @@ class FilterConnection {
   LONGLONG length = 0;
   std::string route;
 };
+
+}  // namespace streampull_tool

@@ -8,6 +8,8 @@
 
 #include "exit_codes.h"
 
+namespace streampull_tool {
+
 std::basic_string<WCHAR> Widen(const std::string& text) {
   if (text.empty()) return {};
   int length =
@@ -59,13 +61,13 @@ std::string FileName(const std::filesystem::path& path) {
 #endif
 }
 
-std::FILE* OpenFile(const std::string& name, const char* mode) {
+UniqueFile OpenFile(const std::string& name, const char* mode) {
 #ifdef _WIN32
   std::basic_string<WCHAR> wideMode = Widen(mode);
-  return _wfopen(reinterpret_cast<const wchar_t*>(Widen(name).c_str()),
-                 reinterpret_cast<const wchar_t*>(wideMode.c_str()));
+  return UniqueFile(_wfopen(reinterpret_cast<const wchar_t*>(Widen(name).c_str()),
+                            reinterpret_cast<const wchar_t*>(wideMode.c_str())));
 #else
-  return std::fopen(name.c_str(), mode);
+  return UniqueFile(std::fopen(name.c_str(), mode));
 #endif
 }
 
@@ -87,12 +89,10 @@ uint64_t CheckInputFile(const std::string& path) {
   if (!fs::is_regular_file(status)) {
     throw ToolFailure(kExitFileUnreadable, "not a regular file: " + path);
   }
-  std::FILE* probe = OpenFile(path, "rb");
-  if (!probe) {
+  if (!OpenFile(path, "rb")) {
     throw ToolFailure(kExitFileUnreadable,
                       "cannot open " + path + " for reading: " + std::strerror(errno));
   }
-  std::fclose(probe);
   uint64_t size = fs::file_size(file, error);
   if (error) throw ToolFailure(kExitFileUnreadable, "cannot read the size of " + path);
   if (size == 0) throw ToolFailure(kExitFileEmpty, "the file is empty: " + path);
@@ -102,8 +102,9 @@ uint64_t CheckInputFile(const std::string& path) {
 ComPtr<IStream> OpenFileStream(const std::string& path) {
   ComPtr<IStream> stream;
   std::basic_string<WCHAR> wide = Widen(path);
-  HRESULT status = SHCreateStreamOnFileEx(wide.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE,
-                                          FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, stream.Receive());
+  HRESULT status =
+      SHCreateStreamOnFileEx(wide.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, FILE_ATTRIBUTE_NORMAL,
+                             /*fCreate=*/FALSE, nullptr, stream.Receive());
   if (FAILED(status) || !stream) {
     throw ToolFailure(kExitFileUnreadable, "cannot open " + path +
                                                " as a stream: SHCreateStreamOnFileEx answered " +
@@ -119,3 +120,14 @@ void WriteOut(const std::string& text) {
 }
 
 bool FlushOut() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
+void ReportError(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "streampull: %s\n", message.c_str());
+}
+
+void ThrowCallFailure(const std::string& call, HRESULT status) {
+  throw ToolFailure(kExitModuleFailure, call + " failed: " + StatusText(status));
+}
+
+}  // namespace streampull_tool

@@ -1,6 +1,7 @@
-// Small helpers the tool needs around the platform API: wide text, file names, COM
-// initialisation for the tool's thread, a file opened as an IStream, and checked
-// writes to standard output.
+// Small helpers the tool needs around the platform API: wide text, GUIDs and file names
+// as text, files opened (as a stdio file or as an IStream) and checked, COM initialised
+// for the tool's thread, a failed call as a ToolFailure, and the tool's two outputs:
+// checked writes to standard output and messages on standard error.
 //
 // Text inside the tool is UTF-8 on every system: on Windows the command line is taken
 // in its wide form and converted (see main.cpp), and every file name goes back to the
@@ -17,6 +18,9 @@
 
 #include "foundation/com_ptr.h"
 #include "status_text.h"
+#include "unique_file.h"
+
+namespace streampull_tool {
 
 // UTF-16 of UTF-8 text, and back.
 std::basic_string<WCHAR> Widen(const std::string& text);
@@ -30,8 +34,8 @@ std::string GuidText(REFGUID guid);
 std::filesystem::path FilePath(const std::string& name);
 std::string FileName(const std::filesystem::path& path);
 
-// fopen of a UTF-8 name (_wfopen on Windows).
-std::FILE* OpenFile(const std::string& name, const char* mode);
+// fopen of a UTF-8 name (_wfopen on Windows); null (with errno set) when it fails.
+UniqueFile OpenFile(const std::string& name, const char* mode);
 
 // COM initialised on the current thread for the object's lifetime; on the way out it
 // lets COM unload modules that no longer have live objects.
@@ -62,3 +66,12 @@ void WriteOut(const std::string& text);
 
 // Flushes standard output; false (with errno set) when anything written so far failed.
 bool FlushOut();
+
+// Prints "streampull: MESSAGE" as one line on standard error, after flushing standard
+// output so that the two keep their order where they go to the same place.
+void ReportError(const std::string& message);
+
+// Throws ToolFailure(kExitModuleFailure): "`call` failed: " and the status in words.
+[[noreturn]] void ThrowCallFailure(const std::string& call, HRESULT status);
+
+}  // namespace streampull_tool

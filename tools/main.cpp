@@ -26,6 +26,7 @@
 #include <shellapi.h>
 #endif
 
+namespace streampull_tool {
 namespace {
 
 #ifdef SP_DEFAULT_MODULE
@@ -81,7 +82,8 @@ bool UnknownCommand(const std::vector<std::string>& arguments, std::string* unkn
 }
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "streampull: %s\n%s", message.c_str(), kUsage);
+  ReportError(message);
+  std::fputs(kUsage, stderr);
   return kExitUsage;
 }
 
@@ -104,9 +106,8 @@ class Utf8Console {
 };
 #endif
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The whole command line: parses it, runs the command and returns the exit code.
+int Run(int argc, char** argv) {
 #ifdef _WIN32
   Utf8Console console;
 #endif
@@ -123,11 +124,7 @@ int main(int argc, char** argv) {
   app.add_flag("--version", version,
                "show the tool's version and the registered module's, then exit");
 
-  std::string modulePath;
   std::string registryOption;
-  ConnectionOptions connection;
-  connection.sampleSize = 1 << 20;
-  connection.sampleCount = 4;
   auto addRegistryOption = [&](CLI::App* command, const char* what) {
 #ifndef _WIN32
     command
@@ -142,27 +139,35 @@ int main(int argc, char** argv) {
     (void)what;
 #endif
   };
-  auto addModuleOptions = [&](CLI::App* command) {
+  // The options of a command that reads through the filter, into its connection options;
+  // `defaultSize` is the text of connection->sampleSize as the help shows it.
+  auto addConnectionOptions = [&](CLI::App* command, ConnectionOptions* connection,
+                                  const char* defaultSize) {
     command
-        ->add_option("--module", modulePath,
+        ->add_option("--module", connection->modulePath,
                      "load this module file and create the filter with its DllGetClassObject "
                      "(default: CoCreateInstance of the registered filter)")
         ->type_name("PATH");
     addRegistryOption(command, "the registry file that holds the registration");
-  };
-  auto addSampleOptions = [&](CLI::App* command, const char* defaultSize) {
     command
         ->add_option(
-            "--sample-size", connection.sampleSize,
+            "--sample-size", connection->sampleSize,
             std::string("bytes per sample, e.g. 65536, 64K, 1M (default ") + defaultSize + ")")
-        ->transform(CLI::AsSizeValue(false))
+        ->transform(CLI::AsSizeValue(/*kb_is_1000=*/false))
         ->check(CLI::Range(1, 1 << 30))
         ->type_name("SIZE");
     command
-        ->add_option("--samples", connection.sampleCount,
+        ->add_option("--samples", connection->sampleCount,
                      "samples in the allocator, the most reads in flight (default 4)")
         ->check(CLI::Range(1, 1024))
         ->type_name("N");
+  };
+  // Without --module the filter comes from the registration: the registry is named and
+  // opened for reading before the command runs.
+  auto useRegistry = [&](ConnectionOptions* connection) {
+    if (!connection->modulePath.empty()) return;
+    connection->registry = RegistryLocation::Resolve(registryOption);
+    connection->registry.Use(RegistryAccess::kRead);
   };
 
   ReadOptions read;
@@ -179,8 +184,8 @@ int main(int argc, char** argv) {
   readCommand->add_flag("--sync", read.sync,
                         "synchronous reads (SyncRead) instead of queued reads "
                         "(Request/WaitForNext)");
-  addModuleOptions(readCommand);
-  addSampleOptions(readCommand, "1M");
+  read.connection.sampleSize = 1 << 20;
+  addConnectionOptions(readCommand, &read.connection, "1M");
 
 #ifdef SP_WITH_PROBE
   ProbeOptions probe;
@@ -209,8 +214,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 1 << 20))
       ->type_name("N");
   probeCommand->add_flag("--verbose", probe.verbose, "show libavformat's own messages");
-  addModuleOptions(probeCommand);
-  addSampleOptions(probeCommand, "64K");
+  probe.connection.sampleSize = 64 * 1024;
+  addConnectionOptions(probeCommand, &probe.connection, "64K");
 #endif
 
   std::string registrationModule = kDefaultModule;
@@ -254,47 +259,42 @@ int main(int argc, char** argv) {
       if (read.files.empty() == read.checkList.empty()) {
         return UsageError("read needs FILE arguments or --check LIST (not both)");
       }
-      connection.modulePath = modulePath;
-      if (modulePath.empty()) {
-        connection.registry = RegistryLocation::Resolve(registryOption);
-        connection.registry.Use(false);
-      }
-      read.connection = connection;
+      useRegistry(&read.connection);
       code = RunRead(read);
 #ifdef SP_WITH_PROBE
     } else if (*probeCommand) {
-      if (!probeCommand->count("--sample-size")) connection.sampleSize = 64 * 1024;
-      connection.modulePath = modulePath;
-      if (modulePath.empty()) {
-        connection.registry = RegistryLocation::Resolve(registryOption);
-        connection.registry.Use(false);
-      }
-      probe.connection = connection;
+      useRegistry(&probe.connection);
       code = RunProbe(probe);
 #endif
     } else if (*registerCommand || *unregisterCommand) {
       if (registrationModule.empty()) return UsageError("--module PATH is required");
-      code = RunRegistration(registrationModule, static_cast<bool>(*registerCommand), forUser,
-                             RegistryLocation::Resolve(registryOption));
+      code = RunRegistration(
+          registrationModule,
+          *registerCommand ? RegistrationAction::kRegister : RegistrationAction::kUnregister,
+          forUser ? RegistrationScope::kUser : RegistrationScope::kMachine,
+          RegistryLocation::Resolve(registryOption));
     } else if (*infoCommand) {
       code = RunInfo(RegistryLocation::Resolve(registryOption));
     } else {
       return UsageError("no command given");
     }
-  } catch (const ToolFailure& failure) {
-    outputFailed = dynamic_cast<const OutputFailure*>(&failure) != nullptr;
-    std::fflush(stdout);
-    std::fprintf(stderr, "streampull: %s\n", failure.what());
-    code = failure.Code();
   } catch (const std::exception& failure) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "streampull: %s\n", failure.what());
-    code = kExitModuleFailure;
+    // A ToolFailure carries its exit code; any other exception (out of memory, say)
+    // exits with kExitModuleFailure.
+    const auto* toolFailure = dynamic_cast<const ToolFailure*>(&failure);
+    outputFailed = dynamic_cast<const OutputFailure*>(&failure) != nullptr;
+    ReportError(failure.what());
+    code = toolFailure ? toolFailure->Code() : kExitModuleFailure;
   }
   // Whatever was written to standard output must have arrived.
   if (!outputFailed && !FlushOut()) {
-    std::fprintf(stderr, "streampull: cannot write to standard output: %s\n", std::strerror(errno));
+    ReportError(std::string("cannot write to standard output: ") + std::strerror(errno));
     if (code == kExitOk) code = kExitDifferent;
   }
   return code;
 }
+
+}  // namespace
+}  // namespace streampull_tool
+
+int main(int argc, char** argv) { return streampull_tool::Run(argc, argv); }

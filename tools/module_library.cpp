@@ -10,6 +10,8 @@
 #include "exit_codes.h"
 #include "host_support.h"
 
+namespace streampull_tool {
+
 namespace {
 
 // What the loader said about the last load that failed on this thread.
@@ -51,3 +53,5 @@ void ModuleLibrary::ThrowMissingExport(const char* name) const {
   throw ToolFailure(kExitModuleNotLoaded,
                     "not a COM server module: the " + role + " " + path + " exports no " + name);
 }
+
+}  // namespace streampull_tool

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace streampull_tool {
+
 class ModuleLibrary {
  public:
   // Loads the module at `path` (UTF-8; made absolute first, so that the module's own
@@ -47,3 +49,5 @@ class ModuleLibrary {
   std::string role;
   HMODULE module = nullptr;
 };
+
+}  // namespace streampull_tool

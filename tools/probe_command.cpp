@@ -22,6 +22,8 @@ extern "C" {
 #include "text_format.h"
 #include "truncation_evidence.h"
 
+namespace streampull_tool {
+
 namespace {
 
 // What demuxing every packet through the filter found besides the outcome's counts.
@@ -31,7 +33,7 @@ struct PacketScan {
   double demuxedEnd = -1;  // where the packets end, in seconds (negative: no packet time)
 };
 
-void PrintSummary(const AVFormatContext* context, const ProbeOutcome& outcome, bool queued) {
+void PrintSummary(const AVFormatContext* context, const ProbeOutcome& outcome, ReadMode mode) {
   std::printf("format:   %s (%s)\n", context->iformat->name,
               context->iformat->long_name ? context->iformat->long_name : "");
   if (context->duration != AV_NOPTS_VALUE) {
@@ -46,7 +48,7 @@ void PrintSummary(const AVFormatContext* context, const ProbeOutcome& outcome, b
   }
   std::printf("size:     %s\n", FileSizeText(outcome.fileSize).c_str());
   std::printf("reads:    %s through the filter's IAsyncReader (%s)\n",
-              queued ? "queued (Request/WaitForNext)" : "synchronous (SyncRead)",
+              mode == ReadMode::kQueued ? "queued (Request/WaitForNext)" : "synchronous (SyncRead)",
               outcome.route.c_str());
   std::fflush(stdout);
 }
@@ -124,15 +126,12 @@ std::string DamageOf(const Demuxer& filtered, const PacketScan& scan, ByteReader
 // The exit code, with its reason on stderr.
 int Verdict(const ProbeOptions& options, const ProbeOutcome& outcome) {
   if (!outcome.difference.empty()) {
-    std::fprintf(stderr,
-                 "streampull: the packets demuxed through the filter differ from the direct "
-                 "demux of %s\n",
-                 options.file.c_str());
+    ReportError("the packets demuxed through the filter differ from the direct demux of " +
+                options.file);
     return kExitDifferent;
   }
   if (!outcome.damage.empty()) {
-    std::fprintf(stderr, "streampull: %s is truncated or damaged: %s\n", options.file.c_str(),
-                 outcome.damage.c_str());
+    ReportError(options.file + " is truncated or damaged: " + outcome.damage);
     return kExitTruncated;
   }
   return kExitOk;
@@ -147,16 +146,16 @@ int RunProbe(const ProbeOptions& options) {
   outcome.fileSize = static_cast<int64_t>(CheckInputFile(options.file));
   ComPtr<IStream> stream = OpenFileStream(options.file);
   FilterConnection connection(options.connection, stream.Get(), options.file);
-  std::unique_ptr<ByteReader> reader =
-      connection.OpenReader(options.queued ? ReadMode::kQueued : ReadMode::kSynchronous);
-  outcome.reads = options.queued ? "queued" : "synchronous";
+  const ReadMode mode = options.queued ? ReadMode::kQueued : ReadMode::kSynchronous;
+  std::unique_ptr<ByteReader> reader = connection.OpenReader(mode);
+  outcome.reads = mode == ReadMode::kQueued ? "queued" : "synchronous";
   outcome.route = connection.Route();
 
   AvioBridge bridge(reader.get());
   std::unique_ptr<Demuxer> filtered = OpenDemuxer(options.file, bridge);
   filtered->ClearLog();
   const AVFormatContext* context = filtered->Context();
-  if (!options.json) PrintSummary(context, outcome, options.queued);
+  if (!options.json) PrintSummary(context, outcome, mode);
 
   const PacketScan scan = ScanEveryPacket(*filtered, bridge, reader->Size(), &outcome);
   bridge.ThrowIfFailed();
@@ -168,9 +167,12 @@ int RunProbe(const ProbeOptions& options) {
   }
   if (options.json) {
     WriteOut(ProbeDocument(context, outcome)
-                 .dump(4, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                 .dump(4, ' ', /*ensure_ascii=*/false,
+                       nlohmann::ordered_json::error_handler_t::replace) +
              "\n");
   }
   std::fflush(stdout);
   return Verdict(options, outcome);
 }
+
+}  // namespace streampull_tool

@@ -10,6 +10,8 @@
 
 #include "filter_connection.h"
 
+namespace streampull_tool {
+
 struct ProbeOptions {
   std::string file;
   ConnectionOptions connection;
@@ -23,3 +25,5 @@ struct ProbeOptions {
 
 // Returns the exit code; throws ToolFailure for bad input and module failures.
 int RunProbe(const ProbeOptions& options);
+
+}  // namespace streampull_tool

@@ -12,6 +12,8 @@
 #include "progress_bar.h"
 #include "text_format.h"
 
+namespace streampull_tool {
+
 namespace {
 
 std::string TimestampText(int64_t value) {
@@ -159,3 +161,5 @@ void CompareWithDirectDemux(const ProbeOptions& options, ByteReader& reader,
     std::printf("compare:  DIFFERENT: %s\n", outcome->difference.c_str());
   }
 }
+
+}  // namespace streampull_tool

@@ -12,8 +12,12 @@ extern "C" {
 #include "probe_command.h"
 #include "probe_json.h"
 
-// Runs what `options` asks for and records it in `outcome` (compare, seeks, seekSkipped,
-// difference); prints each result unless --json. `context` is the first demux through the
+namespace streampull_tool {
+
+// Runs what `options` asks for and records it in `outcome` (its compare and seek fields,
+// and difference); prints each result unless --json. `context` is the first demux through the
 // filter, for the duration. Throws ToolFailure when a read through the filter fails.
 void CompareWithDirectDemux(const ProbeOptions& options, ByteReader& reader,
                             const AVFormatContext* context, ProbeOutcome* outcome);
+
+}  // namespace streampull_tool

@@ -10,6 +10,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+namespace streampull_tool {
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -154,3 +156,5 @@ nlohmann::ordered_json ProbeDocument(const AVFormatContext* context, const Probe
   document["streampull"] = Findings(outcome);
   return document;
 }
+
+}  // namespace streampull_tool

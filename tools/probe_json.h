@@ -24,6 +24,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+namespace streampull_tool {
+
 // What one `probe` run found besides what the demuxing context holds.
 struct ProbeOutcome {
   struct Seek {
@@ -49,3 +51,5 @@ struct ProbeOutcome {
 };
 
 nlohmann::ordered_json ProbeDocument(const AVFormatContext* context, const ProbeOutcome& outcome);
+
+}  // namespace streampull_tool

@@ -2,10 +2,6 @@
 
 #include <cstdio>
 
-namespace {
-constexpr int kWidth = 30;
-}  // namespace
-
 #ifdef _WIN32
 #include <io.h>
 #define SP_ISATTY _isatty
@@ -15,6 +11,12 @@ constexpr int kWidth = 30;
 #define SP_ISATTY isatty
 #define SP_FILENO fileno
 #endif
+
+namespace streampull_tool {
+
+namespace {
+constexpr int kWidth = 30;
+}  // namespace
 
 ProgressBar::ProgressBar(std::string label, int64_t total)
     : label(std::move(label)), total(total), enabled(SP_ISATTY(SP_FILENO(stderr)) != 0) {}
@@ -39,3 +41,5 @@ void ProgressBar::Finish() {
   std::fflush(stderr);
   shownPercent = -1;
 }
+
+}  // namespace streampull_tool

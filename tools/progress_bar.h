@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace streampull_tool {
+
 class ProgressBar {
  public:
   ProgressBar(std::string label, int64_t total);
@@ -22,3 +24,5 @@ class ProgressBar {
   bool enabled;
   int shownPercent = -1;
 };
+
+}  // namespace streampull_tool

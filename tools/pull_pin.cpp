@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+namespace streampull_tool {
+
 namespace {
 
 const WCHAR kPinName[] = OLESTR("Input");
@@ -135,3 +137,5 @@ HRESULT STDMETHODCALLTYPE PullPin::EndFlush() { return S_OK; }
 HRESULT STDMETHODCALLTYPE PullPin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) {
   return S_OK;
 }
+
+}  // namespace streampull_tool

@@ -18,6 +18,8 @@
 
 #include "foundation/com_ptr.h"
 
+namespace streampull_tool {
+
 class PullPin : public IPin {
  public:
   // A new pin with one reference, or null when memory runs out.
@@ -60,3 +62,5 @@ class PullPin : public IPin {
   GUID majorType = GUID_NULL;   // the agreed type's major type and subtype
   GUID subType = GUID_NULL;
 };
+
+}  // namespace streampull_tool

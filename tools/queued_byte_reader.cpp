@@ -7,13 +7,7 @@
 #include "foundation/sample_time.h"
 #include "host_support.h"
 
-namespace {
-
-[[noreturn]] void Fail(const std::string& what, HRESULT status) {
-  throw ToolFailure(kExitModuleFailure, what + " failed: " + StatusText(status));
-}
-
-}  // namespace
+namespace streampull_tool {
 
 QueuedByteReader::QueuedByteReader(IAsyncReader* reader, IMemAllocator* allocator, int64_t size,
                                    int32_t blockSize, int32_t alignment, int32_t depth)
@@ -45,14 +39,15 @@ void QueuedByteReader::RequestAhead() {
          static_cast<int32_t>(queued.size()) + (current ? 1 : 0) < depth) {
     ComPtr<IMediaSample> sample;
     HRESULT status = allocator->GetBuffer(sample.Receive(), nullptr, nullptr, 0);
-    if (FAILED(status) || !sample) Fail("IMemAllocator::GetBuffer", status);
+    if (FAILED(status) || !sample) ThrowCallFailure("IMemAllocator::GetBuffer", status);
     int64_t start = nextRequest * BlockSize();
     int64_t stop = std::min<int64_t>(start + BlockSize(), roundedEnd);
     REFERENCE_TIME startTime = ByteToTime(start);
     REFERENCE_TIME stopTime = ByteToTime(stop);
     sample->SetTime(&startTime, &stopTime);
     status = reader->Request(sample.Get(), static_cast<DWORD_PTR>(nextRequest));
-    if (FAILED(status)) Fail("IAsyncReader::Request at " + std::to_string(start), status);
+    if (FAILED(status))
+      ThrowCallFailure("IAsyncReader::Request at " + std::to_string(start), status);
     // The reference travels with the request; WaitForNext hands it back.
     sample.Detach();
     queued.push_back(nextRequest);
@@ -63,7 +58,7 @@ void QueuedByteReader::RequestAhead() {
 void QueuedByteReader::Flush() {
   if (queued.empty()) return;
   HRESULT status = reader->BeginFlush();
-  if (FAILED(status)) Fail("IAsyncReader::BeginFlush", status);
+  if (FAILED(status)) ThrowCallFailure("IAsyncReader::BeginFlush", status);
   while (!queued.empty()) {
     ComPtr<IMediaSample> sample;
     DWORD_PTR user = 0;
@@ -73,7 +68,7 @@ void QueuedByteReader::Flush() {
   }
   queued.clear();
   status = reader->EndFlush();
-  if (FAILED(status)) Fail("IAsyncReader::EndFlush", status);
+  if (FAILED(status)) ThrowCallFailure("IAsyncReader::EndFlush", status);
 }
 
 const uint8_t* QueuedByteReader::Block(int64_t index, int32_t* length) {
@@ -102,7 +97,7 @@ const uint8_t* QueuedByteReader::Block(int64_t index, int32_t* length) {
     HRESULT status = reader->WaitForNext(INFINITE, sample.Receive(), &user);
     if (FAILED(status) || !sample) {
       if (!queued.empty()) queued.pop_front();
-      Fail("IAsyncReader::WaitForNext for block " + std::to_string(index), status);
+      ThrowCallFailure("IAsyncReader::WaitForNext for block " + std::to_string(index), status);
     }
     int64_t got = queued.front();
     queued.pop_front();
@@ -129,8 +124,10 @@ const uint8_t* QueuedByteReader::Block(int64_t index, int32_t* length) {
     RequestAhead();
     BYTE* bytes = nullptr;
     HRESULT pointer = current->GetPointer(&bytes);
-    if (FAILED(pointer)) Fail("IMediaSample::GetPointer", pointer);
+    if (FAILED(pointer)) ThrowCallFailure("IMediaSample::GetPointer", pointer);
     *length = currentLength;
     return bytes;
   }
 }
+
+}  // namespace streampull_tool

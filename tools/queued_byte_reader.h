@@ -17,6 +17,8 @@
 #include "byte_reader.h"
 #include "foundation/com_ptr.h"
 
+namespace streampull_tool {
+
 class QueuedByteReader : public ByteReader {
  public:
   // `blockSize` must not exceed the allocator's buffer size; `depth` is the number of
@@ -42,3 +44,5 @@ class QueuedByteReader : public ByteReader {
   int64_t currentIndex = -1;
   int32_t currentLength = 0;
 };
+
+}  // namespace streampull_tool

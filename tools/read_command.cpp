@@ -12,6 +12,8 @@
 #include "sha256.h"
 #include "text_format.h"
 
+namespace streampull_tool {
+
 namespace {
 
 // One file pulled through the filter.
@@ -64,11 +66,6 @@ std::string ShownName(const std::string& name) {
   return line.substr(3);
 }
 
-void Report(const std::string& message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "streampull: %s\n", message.c_str());
-}
-
 // `read FILE...`: one checksum line per file, the rest on standard error.
 int ReadFiles(const ReadOptions& options) {
   int exitCode = kExitOk;
@@ -101,7 +98,7 @@ int ReadFiles(const ReadOptions& options) {
       throw;
     } catch (const ToolFailure& failure) {
       if (!FileLevel(failure.Code())) throw;
-      Report(failure.what());
+      ReportError(failure.what());
       code = failure.Code();
     }
     if (exitCode == kExitOk) exitCode = code;
@@ -124,19 +121,14 @@ std::string Lines(long count, const char* what) {
 // `read --check LIST`: sha256sum -c through the filter.
 int CheckList(const ReadOptions& options) {
   const bool standardInput = options.checkList == "-";
-  std::FILE* list = standardInput ? stdin : OpenFile(options.checkList, "rb");
+  UniqueFile opened;  // null for standard input, which stays open
+  if (!standardInput) opened = OpenFile(options.checkList, "rb");
+  std::FILE* list = standardInput ? stdin : opened.get();
   const std::string listName = standardInput ? "standard input" : options.checkList;
   if (!list) {
     throw ToolFailure(kExitFileUnreadable,
                       "cannot open the checksum list " + listName + ": " + std::strerror(errno));
   }
-  struct Closer {
-    std::FILE* file;
-    bool owned;
-    ~Closer() {
-      if (owned) std::fclose(file);
-    }
-  } closer{list, !standardInput};
 
   ChecksumListParser parser;
   long entries = 0, improper = 0, unreadable = 0, mismatched = 0;
@@ -157,7 +149,7 @@ int CheckList(const ReadOptions& options) {
       digest = DigestThroughFilter(name, options);
     } catch (const ToolFailure& failure) {
       if (!FileLevel(failure.Code())) throw;
-      Report(failure.what());
+      ReportError(failure.what());
       WriteOut(CheckedName(name) + ": FAILED open or read\n");
       ++unreadable;
       continue;
@@ -171,16 +163,17 @@ int CheckList(const ReadOptions& options) {
                       "cannot read the checksum list " + listName + ": " + std::strerror(errno));
   }
   if (entries == 0) {
-    Report(listName + ": no properly formatted checksum lines found");
+    ReportError(listName + ": no properly formatted checksum lines found");
     return kExitDifferent;
   }
-  if (improper > 0) Report("WARNING: " + Lines(improper, "improperly formatted"));
+  if (improper > 0) ReportError("WARNING: " + Lines(improper, "improperly formatted"));
   if (unreadable > 0) {
-    Report("WARNING: " + Count(unreadable, "listed file", "listed files") + " could not be read");
+    ReportError("WARNING: " + Count(unreadable, "listed file", "listed files") +
+                " could not be read");
   }
   if (mismatched > 0) {
-    Report("WARNING: " + Count(mismatched, "computed checksum", "computed checksums") +
-           " did NOT match");
+    ReportError("WARNING: " + Count(mismatched, "computed checksum", "computed checksums") +
+                " did NOT match");
   }
   return unreadable > 0 || mismatched > 0 ? kExitDifferent : kExitOk;
 }
@@ -190,3 +183,5 @@ int CheckList(const ReadOptions& options) {
 int RunRead(const ReadOptions& options) {
   return options.checkList.empty() ? ReadFiles(options) : CheckList(options);
 }
+
+}  // namespace streampull_tool

@@ -13,6 +13,8 @@
 
 #include "filter_connection.h"
 
+namespace streampull_tool {
+
 struct ReadOptions {
   std::vector<std::string> files;
   std::string checkList;  // a sha256sum-style list to verify ("-": standard input)
@@ -26,3 +28,5 @@ struct ReadOptions {
 // ToolFailure for what would fail every file alike (registration, module, registry)
 // and for a failed write to standard output.
 int RunRead(const ReadOptions& options);
+
+}  // namespace streampull_tool

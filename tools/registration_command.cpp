@@ -10,8 +10,10 @@
 #include "exit_codes.h"
 #include "host_support.h"
 #include "module_library.h"
-#include "registry_key.h"
+#include "registry_key_reader.h"
 #include "stream_pull_load.h"
+
+namespace streampull_tool {
 
 namespace {
 
@@ -28,15 +30,15 @@ std::string TypeText(const std::string& text) {
   return text;
 }
 
-void PrintPins(const RegistryKey& entry) {
-  RegistryKey pins(entry.Get(), "Pins");
+void PrintPins(const RegistryKeyReader& entry) {
+  RegistryKeyReader pins(entry.Get(), "Pins");
   if (!pins) {
     long filterData = entry.Size("FilterData");
     if (filterData >= 0) std::printf("  pins:           in FilterData (%ld bytes)\n", filterData);
     return;
   }
   for (const std::string& name : pins.Subkeys()) {
-    RegistryKey pin(pins.Get(), name);
+    RegistryKeyReader pin(pins.Get(), name);
     DWORD output = 0, rendered = 0, zero = 0, many = 0;
     pin.Number("Output", &output);
     pin.Number("Rendered", &rendered);
@@ -45,22 +47,22 @@ void PrintPins(const RegistryKey& entry) {
     std::printf("  pin:            \"%s\", %s%s%s%s, connects to pin \"%s\"\n", name.c_str(),
                 output ? "output" : "input", rendered ? ", rendered" : "", zero ? ", zero" : "",
                 many ? ", many" : "", pin.Text("ConnectsToPin", "").c_str());
-    RegistryKey types(pin.Get(), "Types");
+    RegistryKeyReader types(pin.Get(), "Types");
     if (!types) continue;
     for (const std::string& index : types.Subkeys()) {
-      RegistryKey type(types.Get(), index);
+      RegistryKeyReader type(types.Get(), index);
       std::printf("  media type:     %s\n", TypeText(type.Text("MajorType")).c_str());
       std::printf("  subtype:        %s\n", TypeText(type.Text("SubType")).c_str());
     }
   }
 }
 
-// The class key and filter mapper entry; throws ToolFailure(kExitNotRegistered) when
-// the class key is missing.
+// The class key and filter mapper entry. Throws ToolFailure: kExitNotRegistered when the
+// class key is missing, kExitRegistryUnusable when the registry cannot be read.
 int PrintEntry(const RegistryLocation& registry) {
   const std::string clsid = ClassIdText();
   std::printf("class:            CLSID_StreamPullFilter %s\n", clsid.c_str());
-  RegistryKey classKey(HKEY_CLASSES_ROOT, "CLSID\\" + clsid);
+  RegistryKeyReader classKey(HKEY_CLASSES_ROOT, "CLSID\\" + clsid);
   if (!classKey) {
     if (classKey.Status() != ERROR_FILE_NOT_FOUND) {
       throw ToolFailure(kExitRegistryUnusable,
@@ -73,12 +75,12 @@ int PrintEntry(const RegistryLocation& registry) {
   }
   std::printf("class key:        HKEY_CLASSES_ROOT\\CLSID\\%s = \"%s\"\n", clsid.c_str(),
               classKey.Text("").c_str());
-  RegistryKey server(classKey.Get(), "InprocServer32");
+  RegistryKeyReader server(classKey.Get(), "InprocServer32");
   std::printf("server:           %s\n", server ? server.Text("").c_str() : "(no InprocServer32)");
   std::printf("threading model:  %s\n", server ? server.Text("ThreadingModel").c_str() : "(none)");
 
-  RegistryKey entry(HKEY_CLASSES_ROOT,
-                    std::string("CLSID\\") + kLegacyFilterCategory + "\\Instance\\" + clsid);
+  RegistryKeyReader entry(HKEY_CLASSES_ROOT,
+                          std::string("CLSID\\") + kLegacyFilterCategory + "\\Instance\\" + clsid);
   if (!entry) {
     std::printf("filter mapper:    no entry\n");
     return kExitOk;
@@ -99,19 +101,21 @@ void PrintRegistry(const RegistryLocation& registry) {
 }  // namespace
 
 std::string RegisteredServer() {
-  RegistryKey server(HKEY_CLASSES_ROOT, "CLSID\\" + ClassIdText() + "\\InprocServer32");
+  RegistryKeyReader server(HKEY_CLASSES_ROOT, "CLSID\\" + ClassIdText() + "\\InprocServer32");
   return server ? server.Text("", "") : "";
 }
 
 int RunInfo(const RegistryLocation& registry) {
-  registry.Use(false);
+  registry.Use(RegistryAccess::kRead);
   PrintRegistry(registry);
   return PrintEntry(registry);
 }
 
-int RunRegistration(const std::string& modulePath, bool registering, bool forUser,
-                    const RegistryLocation& registry) {
-  registry.Use(true);
+int RunRegistration(const std::string& modulePath, RegistrationAction action,
+                    RegistrationScope scope, const RegistryLocation& registry) {
+  const bool registering = action == RegistrationAction::kRegister;
+  const bool forUser = scope == RegistrationScope::kUser;
+  registry.Use(RegistryAccess::kWrite);
   PrintRegistry(registry);
   ComApartment apartment;
   HRESULT status;
@@ -148,7 +152,7 @@ int RunRegistration(const std::string& modulePath, bool registering, bool forUse
   if (!registering) {
     // For the user, the user's own class key: a machine-wide registration may remain
     // visible through HKEY_CLASSES_ROOT.
-    RegistryKey classKey(
+    RegistryKeyReader classKey(
         forUser ? HKEY_CURRENT_USER : HKEY_CLASSES_ROOT,
         std::string(forUser ? "Software\\Classes\\" : "") + "CLSID\\" + ClassIdText());
     std::printf("class key:        %s\n", classKey ? "still present" : "removed");
@@ -156,3 +160,5 @@ int RunRegistration(const std::string& modulePath, bool registering, bool forUse
   }
   return PrintEntry(registry);
 }
+
+}  // namespace streampull_tool

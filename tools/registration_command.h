@@ -8,12 +8,21 @@
 
 #include "registry_location.h"
 
-// Loads the module at `modulePath` and calls DllRegisterServer (or, with `registering`
-// false, DllUnregisterServer) with the process's registry at `registry`; with `forUser`,
-// DllInstall with "user" instead, which registers for the current user only. Prints the
-// result, then what `info` prints.
-int RunRegistration(const std::string& modulePath, bool registering, bool forUser,
-                    const RegistryLocation& registry);
+namespace streampull_tool {
+
+enum class RegistrationAction { kRegister, kUnregister };
+
+// Whose classes a registration changes: the machine's (DllRegisterServer and
+// DllUnregisterServer, administrator rights on Windows) or the current user's only
+// (DllInstall with "user", as regsvr32 /n /i:user calls it).
+enum class RegistrationScope { kMachine, kUser };
+
+// Loads the module at `modulePath` and calls its DllRegisterServer (kRegister) or
+// DllUnregisterServer (kUnregister), or for kUser its DllInstall with "user", with the
+// process's registry at `registry`; prints the result, then what `info` prints (after
+// kRegister) or whether the class key is gone (after kUnregister).
+int RunRegistration(const std::string& modulePath, RegistrationAction action,
+                    RegistrationScope scope, const RegistryLocation& registry);
 
 // Prints the filter's class key and filter mapper entry; exit code kExitNotRegistered
 // when the class key is missing.
@@ -22,3 +31,5 @@ int RunInfo(const RegistryLocation& registry);
 // The module file registered for the filter's class in the registry the process uses,
 // or empty when none is.
 std::string RegisteredServer();
+
+}  // namespace streampull_tool

@@ -15,6 +15,11 @@
 
 #include "registry_test_controls.h"
 #include "status_text.h"
+#endif
+
+namespace streampull_tool {
+
+#ifndef _WIN32
 
 namespace {
 
@@ -80,7 +85,7 @@ std::string RegistryLocation::Describe() const {
   return file + (origin.empty() ? " (the per-user default)" : " (from " + origin + ")");
 }
 
-void RegistryLocation::Use(bool forWriting) const {
+void RegistryLocation::Use(RegistryAccess access) const {
   struct stat info;
   if (stat(file.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) Unusable("the registry file " + file + " is a folder");
@@ -90,7 +95,7 @@ void RegistryLocation::Use(bool forWriting) const {
     close(fd);
   } else if (errno != ENOENT) {
     Unusable("the registry file " + file + " cannot be used: " + std::strerror(errno));
-  } else if (forWriting) {
+  } else if (access == RegistryAccess::kWrite) {
     const std::string folder = FolderOf(file);
     if (origin.empty()) {
       MakeFolders(folder);
@@ -117,6 +122,8 @@ std::string RegistryLocation::Describe() const {
   return "the Windows registry (HKEY_CLASSES_ROOT)";
 }
 
-void RegistryLocation::Use(bool) const {}
+void RegistryLocation::Use(RegistryAccess) const {}
 
 #endif
+
+}  // namespace streampull_tool

@@ -12,6 +12,11 @@
 
 #include <string>
 
+namespace streampull_tool {
+
+// What a command does with the registry: reads it, or also writes it.
+enum class RegistryAccess { kRead, kWrite };
+
 class RegistryLocation {
  public:
   // Resolves the location; `option` is the --registry value (empty when not given).
@@ -26,13 +31,15 @@ class RegistryLocation {
   std::string Describe() const;
 
   // Points the process's registry at the file after checking that it can be used: a
-  // missing file is an empty registry; with `forWriting` the per-user folder is created
-  // (mode 0700) when missing, and a named file's folder must exist. Throws
+  // missing file is an empty registry; for kWrite the per-user folder is created (mode
+  // 0700) when missing, and a named file's folder must exist. Throws
   // ToolFailure(kExitRegistryUnusable) naming the file and the problem (a folder, not
   // readable, damaged). Does nothing on Windows.
-  void Use(bool forWriting) const;
+  void Use(RegistryAccess access) const;
 
  private:
   std::string file;
   std::string origin;  // "--registry", "SP_REGISTRY_FILE" or "" (the per-user default)
 };
+
+}  // namespace streampull_tool

@@ -10,6 +10,13 @@
 #include <windows.h>
 // bcrypt.h needs the base types of windows.h.
 #include <bcrypt.h>
+#else
+#include <openssl/evp.h>
+#endif
+
+namespace streampull_tool {
+
+#ifdef _WIN32
 
 struct Sha256::State {
   BCRYPT_ALG_HANDLE algorithm = nullptr;
@@ -51,7 +58,6 @@ std::string Sha256::FinishHex() {
 }
 
 #else
-#include <openssl/evp.h>
 
 struct Sha256::State {
   EVP_MD_CTX* context = nullptr;
@@ -83,19 +89,19 @@ std::string Sha256::FinishHex() {
 #endif
 
 std::string Sha256OfFile(const std::string& path, uint64_t* size) {
-  std::FILE* file = OpenFile(path, "rb");
+  UniqueFile file = OpenFile(path, "rb");
   if (!file) throw ToolFailure(kExitFileUnreadable, "cannot open " + path + " for reading");
   Sha256 hash;
   std::vector<unsigned char> buffer(1 << 20);
   uint64_t total = 0;
   size_t got;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0) {
     hash.Update(buffer.data(), got);
     total += got;
   }
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) throw ToolFailure(kExitFileUnreadable, "read error in " + path);
+  if (std::ferror(file.get())) throw ToolFailure(kExitFileUnreadable, "read error in " + path);
   if (size) *size = total;
   return hash.FinishHex();
 }
+
+}  // namespace streampull_tool

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace streampull_tool {
+
 class Sha256 {
  public:
   Sha256();
@@ -27,3 +29,5 @@ class Sha256 {
 // SHA-256 of a whole file read directly (not through the module), as sha256sum would
 // compute it. Throws ToolFailure(kExitFileUnreadable) when the file cannot be read.
 std::string Sha256OfFile(const std::string& path, uint64_t* size);
+
+}  // namespace streampull_tool

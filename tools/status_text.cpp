@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace streampull_tool {
+
 namespace {
 
 struct Known {
@@ -206,3 +208,5 @@ std::string StatusText(HRESULT status) {
   return (name.empty() ? Hex(value) : name + " (" + Hex(value) + ")") +
          (text.empty() ? " (no description known)" : ": " + text);
 }
+
+}  // namespace streampull_tool

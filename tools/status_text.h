@@ -12,8 +12,12 @@
 
 #include <string>
 
+namespace streampull_tool {
+
 // "NAME (0x8004022E): meaning"; unknown codes read "0x80041234 (no description known)".
 std::string StatusText(HRESULT status);
 
 // "NAME (126): text" of a Win32 error code (GetLastError, the registry functions).
 std::string Win32ErrorText(unsigned long code);
+
+}  // namespace streampull_tool

@@ -1,9 +1,11 @@
 #include "sync_byte_reader.h"
 
 #include <algorithm>
+#include <string>
 
-#include "exit_codes.h"
 #include "host_support.h"
+
+namespace streampull_tool {
 
 SyncByteReader::SyncByteReader(IAsyncReader* reader, int64_t size, int32_t blockSize)
     : ByteReader(size, blockSize), reader(reader) {}
@@ -20,9 +22,11 @@ int32_t SyncByteReader::ReadAt(int64_t position, uint8_t* target, int32_t count)
   int32_t length = static_cast<int32_t>(std::min<int64_t>(count, Size() - position));
   HRESULT status = reader->SyncRead(position, length, target);
   if (status != S_OK) {
-    throw ToolFailure(kExitModuleFailure, "IAsyncReader::SyncRead of " + std::to_string(length) +
-                                              " bytes at " + std::to_string(position) +
-                                              " failed: " + StatusText(status));
+    ThrowCallFailure("IAsyncReader::SyncRead of " + std::to_string(length) + " bytes at " +
+                         std::to_string(position),
+                     status);
   }
   return length;
 }
+
+}  // namespace streampull_tool

@@ -10,6 +10,8 @@
 
 #include "byte_reader.h"
 
+namespace streampull_tool {
+
 class SyncByteReader : public ByteReader {
  public:
   SyncByteReader(IAsyncReader* reader, int64_t size, int32_t blockSize);
@@ -21,3 +23,5 @@ class SyncByteReader : public ByteReader {
   IAsyncReader* reader;
   std::vector<uint8_t> buffer;
 };
+
+}  // namespace streampull_tool

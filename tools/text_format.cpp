@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace streampull_tool {
+
 std::string Count(int64_t count, const std::string& singular, const std::string& plural) {
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
@@ -30,3 +32,5 @@ std::string FileSizeText(int64_t bytes) {
   std::snprintf(scaled, sizeof(scaled), " (%.1f %s)", value, kUnits[unit]);
   return text + scaled;
 }
+
+}  // namespace streampull_tool

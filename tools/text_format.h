@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace streampull_tool {
+
 // "1 sample", "0 samples", "2 samples": `count` and the noun, plural unless count is 1.
 std::string Count(int64_t count, const std::string& singular, const std::string& plural);
 
@@ -14,3 +16,5 @@ std::string SizeText(int64_t bytes);
 // A file size to a tenth in the largest fitting unit: "57022 bytes (55.7 KiB)",
 // "1 byte"; bytes alone below 1 KiB.
 std::string FileSizeText(int64_t bytes);
+
+}  // namespace streampull_tool

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace streampull_tool {
+
 std::string TruncationEvidence(const AVFormatContext* context, ByteReader& reader,
                                double demuxedEnd) {
   // RIFF (WAV, AVI): the header states the size of the whole file.
@@ -36,3 +38,5 @@ std::string TruncationEvidence(const AVFormatContext* context, ByteReader& reade
   }
   return {};
 }
+
+}  // namespace streampull_tool

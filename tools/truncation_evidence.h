@@ -11,8 +11,12 @@ extern "C" {
 
 #include "byte_reader.h"
 
+namespace streampull_tool {
+
 // The first sign found, in words, or empty. `demuxedEnd` is where the demuxed packets end
 // in seconds from each stream's start (negative when no packet had a time). Reads the
 // file's header through `reader`.
 std::string TruncationEvidence(const AVFormatContext* context, ByteReader& reader,
                                double demuxedEnd);
+
+}  // namespace streampull_tool

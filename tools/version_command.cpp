@@ -14,6 +14,8 @@
 #error "SP_PROJECT_VERSION (the project's version) must be defined by the build"
 #endif
 
+namespace streampull_tool {
+
 namespace {
 
 // The file version in the module's version resource, or what stands in its place.
@@ -50,7 +52,7 @@ int RunVersion(const RegistryLocation& registry) {
   std::printf("registry: %s\n", registry.Describe().c_str());
   std::string module;
   try {
-    registry.Use(false);
+    registry.Use(RegistryAccess::kRead);
     const std::string file = RegisteredServer();
     std::error_code error;
     if (file.empty()) {
@@ -66,3 +68,5 @@ int RunVersion(const RegistryLocation& registry) {
   std::printf("module:   %s\n", module.c_str());
   return kExitOk;
 }
+
+}  // namespace streampull_tool

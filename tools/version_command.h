@@ -5,4 +5,8 @@
 
 #include "registry_location.h"
 
+namespace streampull_tool {
+
 int RunVersion(const RegistryLocation& registry);
+
+}  // namespace streampull_tool

@@ -10,6 +10,7 @@
 #include "status_text.h"
 #include "text_format.h"
 
+namespace streampull_tool {
 namespace {
 
 const std::string kHash = "7d80b2826f26699fd532a23d756cad9aae909cac0e98b55920c4ccf277369b18";
@@ -149,3 +150,4 @@ TEST(TextFormat, CountsAndSizesReadNaturally) {
 }
 
 }  // namespace
+}  // namespace streampull_tool

@@ -1,17 +1,19 @@
-#include "registry_key.h"
+#include "registry_key_reader.h"
 
 #include "host_support.h"
 
-RegistryKey::RegistryKey(HKEY parent, const std::string& name)
+namespace streampull_tool {
+
+RegistryKeyReader::RegistryKeyReader(HKEY parent, const std::string& name)
     : status(RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, &key)) {
   if (status != ERROR_SUCCESS) key = nullptr;
 }
 
-RegistryKey::~RegistryKey() {
+RegistryKeyReader::~RegistryKeyReader() {
   if (key) RegCloseKey(key);
 }
 
-std::string RegistryKey::Text(const char* value, const std::string& fallback) const {
+std::string RegistryKeyReader::Text(const char* value, const std::string& fallback) const {
   DWORD type = 0;
   DWORD size = 0;
 #ifdef _WIN32
@@ -40,7 +42,7 @@ std::string RegistryKey::Text(const char* value, const std::string& fallback) co
 #endif
 }
 
-bool RegistryKey::Number(const char* value, DWORD* number) const {
+bool RegistryKeyReader::Number(const char* value, DWORD* number) const {
   DWORD type = 0;
   DWORD size = sizeof(DWORD);
   return RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(number), &size) ==
@@ -48,13 +50,13 @@ bool RegistryKey::Number(const char* value, DWORD* number) const {
          type == REG_DWORD;
 }
 
-long RegistryKey::Size(const char* value) const {
+long RegistryKeyReader::Size(const char* value) const {
   DWORD size = 0;
   if (RegQueryValueExA(key, value, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return -1;
   return static_cast<long>(size);
 }
 
-std::vector<std::string> RegistryKey::Subkeys() const {
+std::vector<std::string> RegistryKeyReader::Subkeys() const {
   std::vector<std::string> names;
   for (DWORD index = 0;; ++index) {
     char name[MAX_PATH];
@@ -67,3 +69,5 @@ std::vector<std::string> RegistryKey::Subkeys() const {
   }
   return names;
 }
+
+}  // namespace streampull_tool

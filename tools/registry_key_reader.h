@@ -1,6 +1,8 @@
-// RegistryKey: an open registry key, read-only, closed when it goes. Values come back as
-// UTF-8 text (read through the wide calls on Windows, so that a path outside the ANSI
-// code page reads back whole). Not thread-safe.
+// RegistryKeyReader: a registry key opened for reading, closed when it goes, and the
+// queries the tool's commands make of it. Text values come back as UTF-8 (read through
+// the wide calls on Windows, so that a path outside the ANSI code page reads back
+// whole); key, value and subkey names go through the ANSI calls, which is enough for the
+// names the tool reads (GUIDs, pin names, fixed value names). Not thread-safe.
 #pragma once
 
 #include <windows.h>
@@ -8,13 +10,15 @@
 #include <string>
 #include <vector>
 
-class RegistryKey {
+namespace streampull_tool {
+
+class RegistryKeyReader {
  public:
   // Opens `name` under `parent` for reading; Status() tells whether that worked.
-  RegistryKey(HKEY parent, const std::string& name);
-  ~RegistryKey();
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
+  RegistryKeyReader(HKEY parent, const std::string& name);
+  ~RegistryKeyReader();
+  RegistryKeyReader(const RegistryKeyReader&) = delete;
+  RegistryKeyReader& operator=(const RegistryKeyReader&) = delete;
 
   explicit operator bool() const { return key != nullptr; }
   HKEY Get() const { return key; }
@@ -36,3 +40,5 @@ class RegistryKey {
   HKEY key = nullptr;
   LONG status;
 };
+
+}  // namespace streampull_tool
