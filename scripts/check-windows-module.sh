@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks what a Windows build produced (32-bit or 64-bit, as built):
 # - streampull.dll: a DLL of the build's bitness (PE32 for x86, PE32+ for x64) with an
-#   entry point that exports exactly the COM server entry points listed below, imports
+#   entry point that exports exactly the COM server entry points and DllInstall (listed below), imports
 #   only system libraries (the C and C++ run-times are linked in; msvcrt.dll is the
 #   system's C run-time) and carries a version resource that names the filter, the
 #   project version and the copyright;
@@ -17,7 +17,7 @@ version=${2:?usage: $0 BUILD_DIR VERSION [32|64]}
 bits=${3:-32}
 
 # The module's exports, in one place.
-expected_exports=(DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
+expected_exports=(DllCanUnloadNow DllGetClassObject DllInstall DllRegisterServer DllUnregisterServer)
 copyright="Copyright (c) 2026 The streampull authors"
 
 case $bits in

@@ -47,7 +47,7 @@ const char kUsage[] =
 #ifdef SP_WITH_PROBE
     "       streampull probe FILE [--json] [--queued] [--compare] [--seek N]\n"
 #endif
-    "       streampull register | unregister [--module PATH]\n"
+    "       streampull register | unregister [--user] [--module PATH]\n"
     "       streampull info\n"
     "       streampull --version | --help\n";
 
@@ -219,6 +219,7 @@ int Run(int argc, char** argv) {
 #endif
 
   std::string registrationModule = kDefaultModule;
+  bool forUser = false;
   CLI::App* registerCommand = app.add_subcommand(
       "register", "run the module's DllRegisterServer and show what was registered");
   CLI::App* unregisterCommand =
@@ -230,6 +231,9 @@ int Run(int argc, char** argv) {
                          (kDefaultModule[0] ? std::string(" (default ") + kDefaultModule + ")"
                                             : std::string()))
         ->type_name("PATH");
+    command->add_flag("--user", forUser,
+                      "for the current user only, without administrator rights: the module's "
+                      "DllInstall with \"user\", as regsvr32 /n /i:user calls it");
     addRegistryOption(command, "the registry file to change");
   }
   CLI::App* infoCommand = app.add_subcommand(
@@ -267,6 +271,7 @@ int Run(int argc, char** argv) {
       code = RunRegistration(
           registrationModule,
           *registerCommand ? RegistrationAction::kRegister : RegistrationAction::kUnregister,
+          forUser ? RegistrationScope::kUser : RegistrationScope::kMachine,
           RegistryLocation::Resolve(registryOption));
     } else if (*infoCommand) {
       code = RunInfo(RegistryLocation::Resolve(registryOption));

@@ -112,25 +112,37 @@ int RunInfo(const RegistryLocation& registry) {
 }
 
 int RunRegistration(const std::string& modulePath, RegistrationAction action,
-                    const RegistryLocation& registry) {
+                    RegistrationScope scope, const RegistryLocation& registry) {
   const bool registering = action == RegistrationAction::kRegister;
+  const bool forUser = scope == RegistrationScope::kUser;
   registry.Use(RegistryAccess::kWrite);
   PrintRegistry(registry);
   ComApartment apartment;
   HRESULT status;
   {
     ModuleLibrary library(modulePath);
-    const char* name = registering ? "DllRegisterServer" : "DllUnregisterServer";
-    using Entry = HRESULT(STDAPICALLTYPE*)();
-    Entry entry = library.RequireExport<Entry>(name);
-    status = entry();
-    std::printf("%s of %s: %s\n", name, library.Path().c_str(), StatusText(status).c_str());
+    if (forUser) {
+      // What `regsvr32 /n /i:user` (and, unregistering, `/u /n /i:user`) calls.
+      using Install = HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR);
+      Install install = library.RequireExport<Install>("DllInstall");
+      status = install(registering ? TRUE : FALSE, OLESTR("user"));
+      std::printf("DllInstall(%s, \"user\") of %s: %s\n", registering ? "TRUE" : "FALSE",
+                  library.Path().c_str(), StatusText(status).c_str());
+    } else {
+      const char* name = registering ? "DllRegisterServer" : "DllUnregisterServer";
+      using Entry = HRESULT(STDAPICALLTYPE*)();
+      Entry entry = library.RequireExport<Entry>(name);
+      status = entry();
+      std::printf("%s of %s: %s\n", name, library.Path().c_str(), StatusText(status).c_str());
+    }
   }
   if (FAILED(status)) {
     std::string advice;
 #ifdef _WIN32
-    if (status == E_ACCESSDENIED) {
-      advice = " (the keys go under HKEY_CLASSES_ROOT: run from an administrator prompt)";
+    if (status == E_ACCESSDENIED && !forUser) {
+      advice =
+          " (the keys go under HKEY_CLASSES_ROOT: run from an administrator prompt, or register "
+          "for the current user only with --user)";
     }
 #endif
     throw ToolFailure(kExitModuleFailure,
@@ -138,7 +150,11 @@ int RunRegistration(const std::string& modulePath, RegistrationAction action,
                           " failed: " + StatusText(status) + advice);
   }
   if (!registering) {
-    RegistryKeyReader classKey(HKEY_CLASSES_ROOT, "CLSID\\" + ClassIdText());
+    // For the user, the user's own class key: a machine-wide registration may remain
+    // visible through HKEY_CLASSES_ROOT.
+    RegistryKeyReader classKey(
+        forUser ? HKEY_CURRENT_USER : HKEY_CLASSES_ROOT,
+        std::string(forUser ? "Software\\Classes\\" : "") + "CLSID\\" + ClassIdText());
     std::printf("class key:        %s\n", classKey ? "still present" : "removed");
     return kExitOk;
   }

@@ -12,12 +12,17 @@ namespace streampull_tool {
 
 enum class RegistrationAction { kRegister, kUnregister };
 
+// Whose classes a registration changes: the machine's (DllRegisterServer and
+// DllUnregisterServer, administrator rights on Windows) or the current user's only
+// (DllInstall with "user", as regsvr32 /n /i:user calls it).
+enum class RegistrationScope { kMachine, kUser };
+
 // Loads the module at `modulePath` and calls its DllRegisterServer (kRegister) or
-// DllUnregisterServer (kUnregister) with the process's registry at `registry`; prints
-// the result, then what `info` prints (after kRegister) or whether the class key is gone
-// (after kUnregister).
+// DllUnregisterServer (kUnregister), or for kUser its DllInstall with "user", with the
+// process's registry at `registry`; prints the result, then what `info` prints (after
+// kRegister) or whether the class key is gone (after kUnregister).
 int RunRegistration(const std::string& modulePath, RegistrationAction action,
-                    const RegistryLocation& registry);
+                    RegistrationScope scope, const RegistryLocation& registry);
 
 // Prints the filter's class key and filter mapper entry; exit code kExitNotRegistered
 // when the class key is missing.

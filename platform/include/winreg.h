@@ -1,5 +1,11 @@
-// Registry (Linux stand-in). HKEY_CLASSES_ROOT is the root the module uses;
-// HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE exist as separate, initially empty trees.
+// Registry (Linux stand-in). HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE are separate,
+// initially empty trees. HKEY_CLASSES_ROOT, the root the module uses, is the merged view
+// of HKEY_CURRENT_USER\Software\Classes over HKEY_LOCAL_MACHINE\Software\Classes, as on
+// Windows: a key is read from the user's classes when it is there, else from the
+// machine's; a subkey listing is the union of both; a change to an existing key (its
+// values, its deletion) goes where the key is, and a new key is made in the machine's
+// classes. RegOverridePredefKey maps a predefined key to another open key for the whole
+// process (per-user registration maps HKEY_CLASSES_ROOT to the user's classes with it).
 //
 // Semantics follow Windows: key and value names compare case-insensitively (ASCII
 // letters) and keep the case they were created with; subkeys enumerate in
@@ -65,3 +71,7 @@ PLATFORM_API LSTATUS WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPD
 PLATFORM_API LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey);
 PLATFORM_API LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName);
 PLATFORM_API LSTATUS WINAPI RegCloseKey(HKEY key);
+// Maps the predefined key `key` to the open key `newKey` (not a predefined key; it may be
+// closed afterwards), or with a null `newKey` restores the default mapping. Handles
+// opened before the call keep their key. ERROR_INVALID_HANDLE for any other key.
+PLATFORM_API LSTATUS WINAPI RegOverridePredefKey(HKEY key, HKEY newKey);

@@ -19,6 +19,7 @@
 #include "registry_names.h"
 #include "registry_store.h"
 #include "registry_test_controls.h"
+#include "registry_view.h"
 
 namespace platform {
 
@@ -57,11 +58,13 @@ bool BuiltinDisabled(REFCLSID clsid) {
   return clsid == CLSID_FilterMapper2 ? state.mapper2Disabled : state.mapperDisabled;
 }
 
-// The path registered as the class's in-process server.
+// The path registered as the class's in-process server, looked up in the merged view of
+// the user's and the machine's classes (a per-user registration is found first); a
+// RegOverridePredefKey mapping of HKEY_CLASSES_ROOT does not change where it looks.
 HRESULT ServerPath(REFCLSID clsid, std::string* path) {
   std::vector<std::string> key = {"CLSID", GuidText(clsid), "InprocServer32"};
   LONG status = RegistryStore::Instance().Read([&](const RegistryTree& tree) -> LONG {
-    const RegistryKey* server = FindKey(tree, kRootClasses, key);
+    const RegistryKey* server = FindViewKey(tree, kRootClasses, key);
     const RegistryValue* value = server ? server->Value("") : nullptr;
     if (!value || (value->type != REG_SZ && value->type != REG_EXPAND_SZ)) {
       return ERROR_FILE_NOT_FOUND;

@@ -7,6 +7,7 @@
 
 #include "registry_names.h"
 #include "registry_store.h"
+#include "registry_view.h"
 
 namespace platform {
 
@@ -38,10 +39,37 @@ void SetDword(RegistryKey* key, const char* name, DWORD value, ULONGLONG now) {
   key->SetValue(name, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value, now);
 }
 
-RegistryKey* EnsurePath(RegistryTree& tree, const std::vector<std::string>& path, ULONGLONG now) {
-  RegistryKey* key = &tree.roots[kRootClasses];
-  for (const std::string& name : path) key = key->ChildOrNew(name, now);
-  return key;
+// The place of `path` below HKEY_CLASSES_ROOT as the process maps it now: the mappers
+// write through HKEY_CLASSES_ROOT like any registry client, so while it is mapped to the
+// user's classes (per-user registration) their entries go there too.
+LONG ClassesPlace(const std::vector<std::string>& path, KeyPlace* place) {
+  LONG status = ResolveKey(HKEY_CLASSES_ROOT, &place->root, &place->path);
+  place->path.insert(place->path.end(), path.begin(), path.end());
+  return status;
+}
+
+// Runs a change on the entries at `path` below HKEY_CLASSES_ROOT.
+template <class Change>
+HRESULT ChangeEntries(const std::vector<std::string>& path, Change change) {
+  KeyPlace place;
+  LONG status = ClassesPlace(path, &place);
+  if (status != ERROR_SUCCESS) return FromStatus(status);
+  return FromStatus(RegistryStore::Instance().Write(
+      [&](RegistryTree& tree, ULONGLONG now) -> LONG { return change(tree, place, now); }));
+}
+
+std::vector<std::string> Parent(const std::vector<std::string>& path) {
+  return std::vector<std::string>(path.begin(), path.end() - 1);
+}
+
+// Removes the key at `place` with everything below it, where the view finds it.
+LONG EraseTree(RegistryTree& tree, const KeyPlace& place, ULONGLONG now) {
+  KeyPlace stored;
+  if (!LocateKey(tree, place.root, place.path, &stored)) return kMissing;
+  RegistryKey* parent = FindKey(tree, stored.root, Parent(stored.path));
+  if (!parent || parent->children.erase(FoldName(stored.path.back())) == 0) return kMissing;
+  parent->lastWrite = now;
+  return ERROR_SUCCESS;
 }
 
 void FillPin(RegistryKey* pinKey, const MapperPin& pin, ULONGLONG now) {
@@ -91,8 +119,9 @@ HRESULT WriteFilterEntry(const CLSID* category, const WCHAR* instance, const CLS
       if (FoldName(pins[i].name) == FoldName(pins[j].name)) return E_INVALIDARG;
     }
   }
-  return FromStatus(RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) {
-    // Build the entry apart, then put it in place in one step.
+  return ChangeEntries(path, [&](RegistryTree& tree, const KeyPlace& place, ULONGLONG now) {
+    // Build the entry apart, then put it in place in one step: where an entry of that
+    // name is, else where a new key goes.
     std::unique_ptr<RegistryKey> entry(new RegistryKey);
     entry->name = path.back();
     entry->lastWrite = now;
@@ -103,12 +132,14 @@ HRESULT WriteFilterEntry(const CLSID* category, const WCHAR* instance, const CLS
       RegistryKey* pinsKey = entry->ChildOrNew("Pins", now);
       for (const MapperPin& pin : pins) FillPin(pinsKey->ChildOrNew(pin.name, now), pin, now);
     }
-    RegistryKey* parent =
-        EnsurePath(tree, std::vector<std::string>(path.begin(), path.end() - 1), now);
+    KeyPlace stored;
+    LocateKey(tree, place.root, place.path, &stored);
+    RegistryKey* parent = &tree.roots[stored.root];
+    for (const std::string& name : Parent(stored.path)) parent = parent->ChildOrNew(name, now);
     parent->children[FoldName(path.back())] = std::move(entry);
     parent->lastWrite = now;
     return static_cast<LONG>(ERROR_SUCCESS);
-  }));
+  });
 }
 
 HRESULT UpdateFilterEntry(const CLSID& filter, const WCHAR* name, DWORD merit) {
@@ -117,37 +148,31 @@ HRESULT UpdateFilterEntry(const CLSID& filter, const WCHAR* name, DWORD merit) {
   if (!EntryPath(nullptr, nullptr, filter, &path) || !WideToUtf8(name, &friendlyName)) {
     return E_INVALIDARG;
   }
-  return FromStatus(RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) {
-    RegistryKey* entry = EnsurePath(tree, path, now);
+  return ChangeEntries(path, [&](RegistryTree& tree, const KeyPlace& place, ULONGLONG now) {
+    RegistryKey* entry = CreateViewKey(tree, place.root, place.path, now);
     SetText(entry, "FriendlyName", friendlyName, now);
     SetText(entry, "CLSID", GuidText(filter), now);
     SetDword(entry, "Merit", merit, now);
     return static_cast<LONG>(ERROR_SUCCESS);
-  }));
+  });
 }
 
 HRESULT DeleteFilterEntry(const CLSID* category, const WCHAR* instance, const CLSID& filter) {
   std::vector<std::string> path;
   if (!EntryPath(category, instance, filter, &path)) return E_INVALIDARG;
-  return FromStatus(RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) {
-    RegistryKey* parent =
-        FindKey(tree, kRootClasses, std::vector<std::string>(path.begin(), path.end() - 1));
-    if (!parent || parent->children.erase(FoldName(path.back())) == 0) return kMissing;
-    parent->lastWrite = now;
-    return static_cast<LONG>(ERROR_SUCCESS);
-  }));
+  return ChangeEntries(path, EraseTree);
 }
 
 HRESULT WritePin(const CLSID& filter, const MapperPin& pin) {
   std::vector<std::string> path;
   EntryPath(nullptr, nullptr, filter, &path);
-  return FromStatus(RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) {
-    RegistryKey* entry = FindKey(tree, kRootClasses, path);
+  return ChangeEntries(path, [&](RegistryTree& tree, const KeyPlace& place, ULONGLONG now) {
+    RegistryKey* entry = ChangeViewKey(tree, place.root, place.path, now);
     if (!entry) return kMissing;
     RegistryKey* pinKey = entry->ChildOrNew("Pins", now)->ChildOrNew(pin.name, now);
     FillPin(pinKey, pin, now);
     return static_cast<LONG>(ERROR_SUCCESS);
-  }));
+  });
 }
 
 HRESULT AddPinType(const CLSID& filter, const WCHAR* pinName, const GUID& major,
@@ -160,8 +185,8 @@ HRESULT AddPinType(const CLSID& filter, const WCHAR* pinName, const GUID& major,
   path.push_back(pin);
   std::string majorText = GuidText(major);
   std::string minorText = GuidText(minor);
-  return FromStatus(RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) {
-    RegistryKey* pinKey = FindKey(tree, kRootClasses, path);
+  return ChangeEntries(path, [&](RegistryTree& tree, const KeyPlace& place, ULONGLONG now) {
+    RegistryKey* pinKey = ChangeViewKey(tree, place.root, place.path, now);
     if (!pinKey) return kMissing;
     RegistryKey* types = pinKey->ChildOrNew("Types", now);
     unsigned next = 0;
@@ -182,7 +207,7 @@ HRESULT AddPinType(const CLSID& filter, const WCHAR* pinName, const GUID& major,
     SetText(type, "MajorType", majorText, now);
     SetText(type, "SubType", minorText, now);
     return static_cast<LONG>(ERROR_SUCCESS);
-  }));
+  });
 }
 
 HRESULT DeletePin(const CLSID& filter, const WCHAR* pinName) {
@@ -191,25 +216,21 @@ HRESULT DeletePin(const CLSID& filter, const WCHAR* pinName) {
   if (!ToKeyName(pinName, &pin)) return E_INVALIDARG;
   EntryPath(nullptr, nullptr, filter, &path);
   path.push_back("Pins");
-  return FromStatus(RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) {
-    RegistryKey* pins = FindKey(tree, kRootClasses, path);
-    if (!pins || pins->children.erase(FoldName(pin)) == 0) return kMissing;
-    pins->lastWrite = now;
-    return static_cast<LONG>(ERROR_SUCCESS);
-  }));
+  path.push_back(pin);
+  return ChangeEntries(path, EraseTree);
 }
 
 HRESULT WriteCategory(const CLSID& category, DWORD merit, const WCHAR* description) {
   std::string text;
   if (!WideToUtf8(description, &text)) return E_INVALIDARG;
   std::vector<std::string> path = {"CLSID", GuidText(category)};
-  return FromStatus(RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) {
-    RegistryKey* key = EnsurePath(tree, path, now);
+  return ChangeEntries(path, [&](RegistryTree& tree, const KeyPlace& place, ULONGLONG now) {
+    RegistryKey* key = CreateViewKey(tree, place.root, place.path, now);
     SetText(key, "FriendlyName", text, now);
     SetText(key, "CLSID", GuidText(category), now);
     SetDword(key, "Merit", merit, now);
     return static_cast<LONG>(ERROR_SUCCESS);
-  }));
+  });
 }
 
 }  // namespace platform

@@ -3,14 +3,20 @@
 // An open key handle names a path below a predefined root, not a node of the tree:
 // the tree is replaced whenever another process changes a file-backed registry, and a
 // handle must keep working across that. Every call resolves the path again; a path
-// that no longer resolves means the key was deleted (ERROR_KEY_DELETED).
+// that no longer resolves means the key was deleted (ERROR_KEY_DELETED). A path below
+// HKEY_CLASSES_ROOT is resolved in the merged view of the user's and the machine's
+// classes (registry_view.h).
+//
+// RegOverridePredefKey maps a predefined key to another open key for the whole process:
+// the predefined handle then names that key's place, until the mapping is restored.
+// Handles opened before keep the place they were opened at.
 #include <cstring>
-#include <iterator>
 #include <unordered_map>
 
 #include "annotated_mutex.h"
 #include "mutex_lock.h"
 #include "registry_store.h"
+#include "registry_view.h"
 
 namespace platform {
 namespace {
@@ -23,12 +29,14 @@ struct OpenKey {
   REGSAM access = kAllAccess;
 };
 
-// Handles of opened keys. `mutex` guards `keys` and `next`; it is never held while the
-// store's lock is taken.
+// Handles of opened keys and the predefined keys' overrides. `mutex` guards every
+// field; it is never held while the store's lock is taken.
 struct HandleTable {
   AnnotatedMutex mutex;
   std::unordered_map<uintptr_t, OpenKey> keys GUARDED_BY(mutex);
   uintptr_t next GUARDED_BY(mutex) = 0x1000;
+  bool overridden[kRootCount] GUARDED_BY(mutex) = {};
+  OpenKey overrides[kRootCount] GUARDED_BY(mutex);
 };
 
 HandleTable& Handles() {
@@ -45,14 +53,18 @@ int PredefinedRoot(HKEY key) {
 
 LONG LookUp(HKEY key, OpenKey* out) {
   int root = PredefinedRoot(key);
+  HandleTable& table = Handles();
+  MutexLock hold(&table.mutex);
   if (root >= 0) {
+    if (table.overridden[root]) {
+      *out = table.overrides[root];
+      return ERROR_SUCCESS;
+    }
     out->root = root;
     out->path.clear();
     out->access = kAllAccess;
     return ERROR_SUCCESS;
   }
-  HandleTable& table = Handles();
-  MutexLock hold(&table.mutex);
   auto found = table.keys.find(reinterpret_cast<uintptr_t>(key));
   if (found == table.keys.end()) return ERROR_INVALID_HANDLE;
   *out = found->second;
@@ -82,11 +94,17 @@ LONG Target(HKEY key, LPCSTR subKey, OpenKey* out) {
   return ERROR_SUCCESS;
 }
 
-std::vector<std::string> Prefix(const std::vector<std::string>& path, size_t length) {
-  return std::vector<std::string>(path.begin(), path.begin() + static_cast<ptrdiff_t>(length));
+}  // namespace
+
+LONG ResolveKey(HKEY key, int* root, std::vector<std::string>* path) {
+  OpenKey resolved;
+  LONG status = LookUp(key, &resolved);
+  if (status != ERROR_SUCCESS) return status;
+  *root = resolved.root;
+  *path = resolved.path;
+  return ERROR_SUCCESS;
 }
 
-}  // namespace
 }  // namespace platform
 
 using platform::OpenKey;
@@ -108,14 +126,13 @@ PLATFORM_API LSTATUS WINAPI RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result)
   if (components.empty()) {
     // A new handle on the same key; nothing is written.
     status = RegistryStore::Instance().Read([&](const RegistryTree& tree) -> LONG {
-      return platform::FindKey(tree, base.root, base.path) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+      return platform::FindViewKey(tree, base.root, base.path) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
     });
   } else {
     if (!platform::Allowed(base, KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
     status = RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) -> LONG {
-      RegistryKey* parent = platform::FindKey(tree, base.root, base.path);
-      if (!parent) return ERROR_KEY_DELETED;
-      for (const std::string& name : components) parent = parent->ChildOrNew(name, now);
+      if (!platform::FindViewKey(tree, base.root, base.path)) return ERROR_KEY_DELETED;
+      platform::CreateViewKey(tree, target.root, target.path, now);
       return ERROR_SUCCESS;
     });
   }
@@ -135,8 +152,9 @@ PLATFORM_API LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM
   if (status != ERROR_SUCCESS) return status;
   target.access = platform::Granted(desired);
   status = RegistryStore::Instance().Read([&](const RegistryTree& tree) -> LONG {
-    if (!platform::FindKey(tree, base.root, base.path)) return ERROR_KEY_DELETED;
-    return platform::FindKey(tree, target.root, target.path) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    if (!platform::FindViewKey(tree, base.root, base.path)) return ERROR_KEY_DELETED;
+    return platform::FindViewKey(tree, target.root, target.path) ? ERROR_SUCCESS
+                                                                 : ERROR_FILE_NOT_FOUND;
   });
   if (status == ERROR_SUCCESS) *result = platform::NewHandle(target);
   return status;
@@ -155,10 +173,11 @@ PLATFORM_API LSTATUS WINAPI RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LP
     return ERROR_ACCESS_DENIED;
   }
   size_t length = std::strlen(data) + 1;
+  std::vector<std::string> path = base.path;
+  path.insert(path.end(), components.begin(), components.end());
   return RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) -> LONG {
-    RegistryKey* target = platform::FindKey(tree, base.root, base.path);
-    if (!target) return ERROR_KEY_DELETED;
-    for (const std::string& name : components) target = target->ChildOrNew(name, now);
+    if (!platform::FindViewKey(tree, base.root, base.path)) return ERROR_KEY_DELETED;
+    RegistryKey* target = platform::CreateViewKey(tree, base.root, path, now);
     target->SetValue("", REG_SZ, reinterpret_cast<const BYTE*>(data), length, now);
     return ERROR_SUCCESS;
   });
@@ -173,7 +192,7 @@ PLATFORM_API LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DW
   if (!platform::Allowed(base, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   std::string name = valueName ? valueName : "";
   return RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) -> LONG {
-    RegistryKey* target = platform::FindKey(tree, base.root, base.path);
+    RegistryKey* target = platform::ChangeViewKey(tree, base.root, base.path, now);
     if (!target) return ERROR_KEY_DELETED;
     target->SetValue(name, type, data, dataLength, now);
     return ERROR_SUCCESS;
@@ -189,7 +208,7 @@ PLATFORM_API LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD
   if (!platform::Allowed(base, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   std::string name = valueName ? valueName : "";
   return RegistryStore::Instance().Read([&](const RegistryTree& tree) -> LONG {
-    const RegistryKey* target = platform::FindKey(tree, base.root, base.path);
+    const RegistryKey* target = platform::FindViewKey(tree, base.root, base.path);
     if (!target) return ERROR_KEY_DELETED;
     const platform::RegistryValue* value = target->Value(name);
     if (!value) return ERROR_FILE_NOT_FOUND;
@@ -218,12 +237,12 @@ PLATFORM_API LSTATUS WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPD
   if (status != ERROR_SUCCESS) return status;
   if (!platform::Allowed(base, KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
   return RegistryStore::Instance().Read([&](const RegistryTree& tree) -> LONG {
-    const RegistryKey* target = platform::FindKey(tree, base.root, base.path);
-    if (!target) return ERROR_KEY_DELETED;
-    if (index >= target->children.size()) return ERROR_NO_MORE_ITEMS;
-    auto child = target->children.begin();
-    std::advance(child, index);
-    const std::string& childName = child->second->name;
+    if (!platform::FindViewKey(tree, base.root, base.path)) return ERROR_KEY_DELETED;
+    const std::vector<const RegistryKey*> children =
+        platform::ViewSubkeys(tree, base.root, base.path);
+    if (index >= children.size()) return ERROR_NO_MORE_ITEMS;
+    const RegistryKey* child = children[index];
+    const std::string& childName = child->name;
     if (childName.size() + 1 > *nameLength) return ERROR_MORE_DATA;
     std::memcpy(name, childName.c_str(), childName.size() + 1);
     *nameLength = static_cast<DWORD>(childName.size());
@@ -234,8 +253,8 @@ PLATFORM_API LSTATUS WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPD
       *classLength = 0;
     }
     if (lastWriteTime) {
-      lastWriteTime->dwLowDateTime = static_cast<DWORD>(child->second->lastWrite);
-      lastWriteTime->dwHighDateTime = static_cast<DWORD>(child->second->lastWrite >> 32);
+      lastWriteTime->dwLowDateTime = static_cast<DWORD>(child->lastWrite);
+      lastWriteTime->dwHighDateTime = static_cast<DWORD>(child->lastWrite >> 32);
     }
     return ERROR_SUCCESS;
   });
@@ -251,15 +270,8 @@ PLATFORM_API LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
   if (status != ERROR_SUCCESS) return status;
   if (target.path.empty()) return ERROR_ACCESS_DENIED;  // a predefined root
   return RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) -> LONG {
-    if (!platform::FindKey(tree, base.root, base.path)) return ERROR_KEY_DELETED;
-    RegistryKey* parent =
-        platform::FindKey(tree, target.root, platform::Prefix(target.path, target.path.size() - 1));
-    RegistryKey* victim = parent ? parent->Child(target.path.back()) : nullptr;
-    if (!victim) return ERROR_FILE_NOT_FOUND;
-    if (!victim->children.empty()) return ERROR_ACCESS_DENIED;
-    parent->children.erase(platform::FoldName(target.path.back()));
-    parent->lastWrite = now;
-    return ERROR_SUCCESS;
+    if (!platform::FindViewKey(tree, base.root, base.path)) return ERROR_KEY_DELETED;
+    return platform::DeleteViewKey(tree, target.root, target.path, now);
   });
 }
 
@@ -270,8 +282,10 @@ PLATFORM_API LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName) {
   if (!platform::Allowed(base, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   std::string name = valueName ? valueName : "";
   return RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) -> LONG {
-    RegistryKey* target = platform::FindKey(tree, base.root, base.path);
-    if (!target) return ERROR_KEY_DELETED;
+    const RegistryKey* found = platform::FindViewKey(tree, base.root, base.path);
+    if (!found) return ERROR_KEY_DELETED;
+    if (!found->Value(name)) return ERROR_FILE_NOT_FOUND;
+    RegistryKey* target = platform::ChangeViewKey(tree, base.root, base.path, now);
     if (target->values.erase(platform::FoldName(name)) == 0) return ERROR_FILE_NOT_FOUND;
     target->lastWrite = now;
     return ERROR_SUCCESS;
@@ -283,4 +297,23 @@ PLATFORM_API LSTATUS WINAPI RegCloseKey(HKEY key) {
   platform::HandleTable& table = platform::Handles();
   platform::MutexLock hold(&table.mutex);
   return table.keys.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+PLATFORM_API LSTATUS WINAPI RegOverridePredefKey(HKEY key, HKEY newKey) {
+  const int root = platform::PredefinedRoot(key);
+  if (root < 0) return ERROR_INVALID_HANDLE;
+  platform::HandleTable& table = platform::Handles();
+  platform::MutexLock hold(&table.mutex);
+  if (!newKey) {
+    table.overridden[root] = false;
+    table.overrides[root] = OpenKey();
+    return ERROR_SUCCESS;
+  }
+  // The new key must be an open key, not a predefined one. Its place is copied: the
+  // caller may close it afterwards.
+  auto found = table.keys.find(reinterpret_cast<uintptr_t>(newKey));
+  if (found == table.keys.end()) return ERROR_INVALID_HANDLE;
+  table.overrides[root] = found->second;
+  table.overridden[root] = true;
+  return ERROR_SUCCESS;
 }

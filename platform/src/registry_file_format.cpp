@@ -5,9 +5,16 @@
 //   K <root> <lastWrite> <path>                   a key; parents come before children
 //   V <root> <path> <value name> <type> <hex data>
 //   checksum <crc32 of every byte before this line, 8 hex digits>
-// <root> is 0 (HKEY_CLASSES_ROOT), 1 (HKEY_CURRENT_USER) or 2 (HKEY_LOCAL_MACHINE);
-// <path> is the key's path below the root with backslashes, empty for the root
-// itself. Names escape '%', control characters and DEL as %XX.
+// <root> is 1 (HKEY_CURRENT_USER) or 2 (HKEY_LOCAL_MACHINE); <path> is the key's path
+// below the root with backslashes, empty for the root itself. Names escape '%', control
+// characters and DEL as %XX.
+//
+// Files written before HKEY_CLASSES_ROOT became the merged view of the user's and the
+// machine's classes hold its keys as root 0. They are read as the machine's classes
+// (HKEY_LOCAL_MACHINE\Software\Classes), where a registration made with administrator
+// rights lives, so they look the same through HKEY_CLASSES_ROOT; the next write stores
+// them there. Where such a file also holds a key of that name under root 2, the root-2
+// key and its values are kept and root 0 adds what it lacks.
 #include "registry_file_format.h"
 
 #include <cstdint>
@@ -175,12 +182,45 @@ RegistryKey* Resolve(RegistryKey* root, const std::vector<std::string>& componen
   return key;
 }
 
+// Adds what `from` holds and `into` lacks, recursively; `into` keeps its own values.
+void Graft(RegistryKey* into, RegistryKey* from) {
+  for (auto& entry : from->values) into->values.insert(std::move(entry));
+  for (auto& entry : from->children) {
+    auto found = into->children.find(entry.first);
+    if (found == into->children.end()) {
+      into->children[entry.first] = std::move(entry.second);
+    } else {
+      Graft(found->second.get(), entry.second.get());
+    }
+  }
+}
+
+// Moves the keys of the old HKEY_CLASSES_ROOT records into the machine's classes.
+void MoveLegacyClasses(RegistryTree* tree) {
+  RegistryKey& legacy = tree->roots[kRootClasses];
+  if (legacy.children.empty() && legacy.values.empty()) return;
+  RegistryKey* machine = &tree->roots[kRootLocalMachine];
+  const ULONGLONG keepTime = machine->lastWrite;
+  RegistryKey* software = machine->ChildOrNew("Software", legacy.lastWrite);
+  machine->lastWrite = keepTime;
+  const ULONGLONG softwareTime = software->lastWrite;
+  RegistryKey* classes = software->ChildOrNew("Classes", legacy.lastWrite);
+  software->lastWrite = softwareTime;
+  Graft(classes, &legacy);
+  legacy.children.clear();
+  legacy.values.clear();
+  legacy.lastWrite = 0;
+}
+
 }  // namespace
 
 std::string SerializeRegistry(const RegistryTree& tree) {
   std::string out(kHeader);
   out.push_back('\n');
-  for (int root = 0; root < kRootCount; ++root) SerializeKey(tree.roots[root], root, "", &out);
+  // HKEY_CLASSES_ROOT is a view of the other two roots: nothing of its own is stored.
+  for (int root = 0; root < kRootCount; ++root) {
+    if (root != kRootClasses) SerializeKey(tree.roots[root], root, "", &out);
+  }
   AppendRegistryChecksum(&out);
   return out;
 }
@@ -279,6 +319,7 @@ bool ParseRegistry(const std::string& text, RegistryTree* tree, std::string* err
     *error = "header missing";
     return false;
   }
+  MoveLegacyClasses(tree);
   return true;
 }
 

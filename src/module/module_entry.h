@@ -26,3 +26,8 @@ STDAPI DllGetClassObject(REFCLSID classId, REFIID iid, LPVOID* object);
 STDAPI DllCanUnloadNow(void);
 STDAPI DllRegisterServer(void);
 STDAPI DllUnregisterServer(void);
+// regsvr32 /n /i:CMDLINE calls DllInstall(TRUE, CMDLINE), /u /n /i:CMDLINE calls
+// DllInstall(FALSE, CMDLINE). CMDLINE (ASCII letters in any case) "user": register or
+// unregister for the current user only; null, empty or "machine": the same as
+// DllRegisterServer or DllUnregisterServer; anything else: E_INVALIDARG, nothing done.
+STDAPI DllInstall(BOOL install, LPCWSTR commandLine);

@@ -52,22 +52,73 @@ HRESULT RegisterWithMapper(IFilterMapper2* mapper2, IFilterMapper* mapper, BOOL 
   return status;
 }
 
+// The module's own path, asked for in wide characters: the ANSI form of a path is lossy
+// for a folder name outside the ANSI code page, and would register a file that does not
+// exist (or, through best-fit mapping, another one).
+HRESULT ModulePath(WCHAR (&path)[MAX_PATH]) {
+  const DWORD pathLength = GetModuleFileNameW(moduleHandle, path, MAX_PATH);
+  if (pathLength == 0) return HResultFromLastError();
+  // A result that fills the buffer means the path was cut; registering a cut path
+  // would point COM at a file that does not exist.
+  if (pathLength >= MAX_PATH) return kTextTooLong;
+  return S_OK;
+}
+
+// Equal ignoring the case of ASCII letters.
+bool SameWordIgnoringCase(const WCHAR* text, const char* word) {
+  for (;; ++text, ++word) {
+    WCHAR c = *text;
+    if (c >= 'A' && c <= 'Z') c = static_cast<WCHAR>(c - 'A' + 'a');
+    if (c != static_cast<WCHAR>(*word)) return false;
+    if (*word == '\0') return true;
+  }
+}
+
+// HKEY_CLASSES_ROOT mapped to another open key for the process, for as long as the
+// object lives: the mapping is restored (to the default) when Restore is called or the
+// object goes, whichever comes first.
+class ClassesRootRedirect {
+ public:
+  explicit ClassesRootRedirect(HKEY target)
+      : status_(HResultFromWin32(RegOverridePredefKey(HKEY_CLASSES_ROOT, target))) {}
+  ~ClassesRootRedirect() { Restore(); }
+  ClassesRootRedirect(const ClassesRootRedirect&) = delete;
+  ClassesRootRedirect& operator=(const ClassesRootRedirect&) = delete;
+
+  // S_OK when the mapping is in place, else why it could not be made.
+  HRESULT Status() const { return status_; }
+
+  // Restores the default mapping; answers the failure to do so.
+  HRESULT Restore() {
+    if (FAILED(status_) || restored_) return S_OK;
+    restored_ = true;
+    return HResultFromWin32(RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr));
+  }
+
+ private:
+  const HRESULT status_;
+  bool restored_ = false;
+};
+
 }  // namespace
 
 STDAPI DllRegisterServer(void) { return RegisterModule(TRUE); }
 
 STDAPI DllUnregisterServer(void) { return RegisterModule(FALSE); }
 
+STDAPI DllInstall(BOOL install, LPCWSTR commandLine) {
+  if (commandLine == nullptr || SameWordIgnoringCase(commandLine, "") ||
+      SameWordIgnoringCase(commandLine, "machine")) {
+    return RegisterModule(install);
+  }
+  if (SameWordIgnoringCase(commandLine, "user")) return RegisterModuleForUser(install);
+  return E_INVALIDARG;
+}
+
 HRESULT RegisterModule(BOOL registering) {
-  // The path is asked for and written in wide characters: the ANSI form of a path is
-  // lossy for a folder name outside the ANSI code page, and would register a file that
-  // does not exist (or, through best-fit mapping, another one).
   WCHAR path[MAX_PATH];
-  const DWORD pathLength = GetModuleFileNameW(moduleHandle, path, MAX_PATH);
-  if (pathLength == 0) return HResultFromLastError();
-  // A result that fills the buffer means the path was cut; registering a cut path
-  // would point COM at a file that does not exist.
-  if (pathLength >= MAX_PATH) return kTextTooLong;
+  const HRESULT pathStatus = ModulePath(path);
+  if (FAILED(pathStatus)) return pathStatus;
 
   if (registering) {
     const HRESULT servers = RegisterServers(path, TRUE);
@@ -81,6 +132,34 @@ HRESULT RegisterModule(BOOL registering) {
 
   if (SUCCEEDED(status) && !registering) status = RegisterServers(path, FALSE);
   return status;
+}
+
+HRESULT RegisterModuleForUser(BOOL registering) {
+  WCHAR path[MAX_PATH];
+  HRESULT status = ModulePath(path);
+  if (FAILED(status)) return status;
+
+  RegistryKey userClasses;
+  const char kUserClasses[] = "Software\\Classes";
+  const LSTATUS opened = registering
+                             ? RegCreateKeyA(HKEY_CURRENT_USER, kUserClasses, userClasses.Receive())
+                             : RegOpenKeyExA(HKEY_CURRENT_USER, kUserClasses, 0, KEY_ALL_ACCESS,
+                                             userClasses.Receive());
+  if (!registering && opened == ERROR_FILE_NOT_FOUND) return S_OK;  // nothing registered
+  if (opened != ERROR_SUCCESS) return HResultFromWin32(opened);
+
+  // The mapper is made before HKEY_CLASSES_ROOT is redirected, so that finding the
+  // mapper's own class is not looked for among the user's classes. Everything else, the
+  // server keys and the mapper's entry, is written through the redirected root.
+  return WithFilterMapper(true, [&](IFilterMapper2* mapper2, IFilterMapper* mapper) {
+    ClassesRootRedirect redirect(userClasses.Get());
+    HRESULT result = redirect.Status();
+    if (SUCCEEDED(result) && registering) result = RegisterServers(path, TRUE);
+    if (SUCCEEDED(result)) result = RegisterWithMapper(mapper2, mapper, registering, S_OK);
+    if (SUCCEEDED(result) && !registering) result = RegisterServers(path, FALSE);
+    const HRESULT restored = redirect.Restore();
+    return FAILED(result) ? result : restored;
+  });
 }
 
 HRESULT RegisterServers(const WCHAR* modulePath, BOOL registering) {

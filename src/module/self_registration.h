@@ -18,6 +18,16 @@
 // first and mapper entries second when registering, the reverse when unregistering.
 HRESULT RegisterModule(BOOL registering);
 
+// The same for the current user only, without administrator rights: the server keys and
+// the mapper entries go to HKEY_CURRENT_USER\Software\Classes (made when missing), by
+// mapping HKEY_CLASSES_ROOT there with RegOverridePredefKey while they are written. The
+// filter mapper is created before the mapping is made, and the mapping is undone
+// (restored to the default) before returning, on every path. Unregistering when the
+// user has no classes key is a success that changes nothing. The mapping is
+// process-wide: a host that has mapped HKEY_CLASSES_ROOT itself finds it restored to the
+// default afterwards (the system offers no way to ask for the current mapping).
+HRESULT RegisterModuleForUser(BOOL registering);
+
 // Writes (TRUE) or removes (FALSE) the server keys of every class table row.
 HRESULT RegisterServers(const WCHAR* modulePath, BOOL registering);
 

@@ -2,7 +2,8 @@
 # A registration persists across processes in the registry file the tool chose: for each
 # way of naming that file, `register` in one process, then `read` (CoCreateInstance) and
 # `info` in others, then `unregister`, after which `read` finds no registration. Each
-# command says which file it used, and no other file is written. Runs only below WORKDIR,
+# command says which file it used, and no other file is written. `register --user` and
+# `unregister --user` do the same in the user's classes only. Runs only below WORKDIR,
 # which also serves as every HOME.
 # Usage: registry_persistence.sh TOOL MODULE CLIP WORKDIR
 set -uo pipefail
@@ -63,6 +64,23 @@ for row in "${cases[@]}"; do
   ((status == 7)) || fail "$name: read after unregister exited $status, expected 7"
   grep -qF "not registered in $said" "$work/err" || fail "$name: the message does not name '$said'"
 done
+
+echo "== register --user, then unregister --user"
+environment="SP_REGISTRY_FILE=$work/env.txt HOME=$work/home4"
+option=
+tab=$'\t'
+user_key="K${tab}1${tab}[0-9]*${tab}Software\\\\Classes\\\\CLSID\\\\{7D1904BF-597C-4D3C-87D9-FABAF0986A57}$"
+streampull register --user --module "$module" || fail "register --user exited $?"
+grep -qF 'DllInstall(TRUE, "user")' "$work/out" || fail "register --user did not call DllInstall"
+grep -q "$user_key" "$work/env.txt" || fail "register --user: no class key in the user's classes"
+grep -q "^[KV]${tab}2${tab}.*7D1904BF" "$work/env.txt" && fail "register --user wrote the machine's classes"
+streampull read "$clip" || fail "read after register --user exited $?"
+streampull unregister --user --module "$module" || fail "unregister --user exited $?"
+grep -qF "class key:        removed" "$work/out" || fail "unregister --user did not remove the key"
+grep -q "7D1904BF" "$work/env.txt" && fail "unregister --user left keys of the filter"
+streampull read "$clip"
+status=$?
+((status == 7)) || fail "read after unregister --user exited $status, expected 7"
 
 echo "== registry files written"
 found=$(find "$work" -name '*.txt' -type f | sort)

@@ -1,5 +1,6 @@
 # Fails unless the module's dynamic symbol table defines exactly the four COM server
-# entry points. Usage: cmake -DNM=<nm> -DMODULE=<module file> -P check_module_symbols.cmake
+# entry points and DllInstall.
+# Usage: cmake -DNM=<nm> -DMODULE=<module file> -P check_module_symbols.cmake
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE}
   OUTPUT_VARIABLE listing RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -13,7 +14,7 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT defined)
-set(expected DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
+set(expected DllCanUnloadNow DllGetClassObject DllInstall DllRegisterServer DllUnregisterServer)
 if(NOT defined STREQUAL expected)
   message(FATAL_ERROR "${MODULE} defines: ${defined}\nexpected exactly: ${expected}")
 endif()

@@ -10,11 +10,12 @@
 #include <cstdlib>
 #include <string>
 
-// The module's four exports, looked up in a module loaded with LoadLibraryA. The module
+// The module's five exports, looked up in a module loaded with LoadLibraryA. The module
 // is unloaded when the object goes.
 class LoadedModule {
  public:
   typedef HRESULT(STDAPICALLTYPE* ModuleCall)(void);
+  typedef HRESULT(STDAPICALLTYPE* InstallCall)(BOOL install, LPCWSTR commandLine);
 
   explicit LoadedModule(const std::string& path) : handle(LoadLibraryA(path.c_str())) {
     if (handle == nullptr) return;
@@ -23,6 +24,7 @@ class LoadedModule {
     canUnloadNow = reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(handle, "DllCanUnloadNow"));
     registerServer = reinterpret_cast<ModuleCall>(GetProcAddress(handle, "DllRegisterServer"));
     unregisterServer = reinterpret_cast<ModuleCall>(GetProcAddress(handle, "DllUnregisterServer"));
+    install = reinterpret_cast<InstallCall>(GetProcAddress(handle, "DllInstall"));
   }
   ~LoadedModule() {
     if (handle != nullptr) FreeLibrary(handle);
@@ -31,7 +33,8 @@ class LoadedModule {
   LoadedModule& operator=(const LoadedModule&) = delete;
 
   bool Complete() const {
-    return handle && getClassObject && canUnloadNow && registerServer && unregisterServer;
+    return handle && getClassObject && canUnloadNow && registerServer && unregisterServer &&
+           install;
   }
 
   HMODULE handle;
@@ -39,6 +42,7 @@ class LoadedModule {
   LPFNCANUNLOADNOW canUnloadNow = nullptr;
   ModuleCall registerServer = nullptr;
   ModuleCall unregisterServer = nullptr;
+  InstallCall install = nullptr;
 };
 
 // The module's file as the build wrote it, and with every link resolved.
@@ -74,6 +78,7 @@ class RegistryFileTest : public ::testing::Test {
     ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile((scratch.path + "/registry").c_str()));
   }
   void TearDown() override {
+    RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
     PlatformComDisableBuiltinClass(CLSID_FilterMapper2, FALSE);
     PlatformComDisableBuiltinClass(CLSID_FilterMapper, FALSE);
     PlatformRegistryFailWrite(0, ERROR_SUCCESS);

@@ -1,11 +1,13 @@
 // DllRegisterServer and DllUnregisterServer of the loaded module: the COM server keys and
-// the filter mapper entry they leave in a registry file, with either mapper version.
+// the filter mapper entry they leave in a registry file, with either mapper version; and
+// DllInstall's registration for the current user only.
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <registry_test_controls.h>
 #include <strmif.h>
 #include <uuids.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,9 @@ const char kEntry[] =
 const char kMajorStream[] = "{E436EB83-524F-11CE-9F53-0020AF0BA770}";
 const char kNullGuid[] = "{00000000-0000-0000-0000-000000000000}";
 
-bool KeyExists(const std::string& path) {
+bool KeyExists(const std::string& path, HKEY root = HKEY_CLASSES_ROOT) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
     return false;
   }
   RegCloseKey(key);
@@ -34,9 +36,10 @@ bool KeyExists(const std::string& path) {
 }
 
 // A value as text: REG_SZ as it stands, REG_DWORD in hexadecimal; "<missing>" if absent.
-std::string ReadValue(const std::string& path, const char* valueName) {
+std::string ReadValue(const std::string& path, const char* valueName,
+                      HKEY root = HKEY_CLASSES_ROOT) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
     return "<missing>";
   }
   BYTE data[1024];
@@ -75,9 +78,10 @@ std::vector<std::string> Subkeys(const std::string& path) {
   return names;
 }
 
-void AddKey(const std::string& path, const char* valueName, const char* text) {
+void AddKey(const std::string& path, const char* valueName, const char* text,
+            HKEY root = HKEY_CLASSES_ROOT) {
   HKEY key = nullptr;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(HKEY_CLASSES_ROOT, path.c_str(), &key));
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(root, path.c_str(), &key));
   ASSERT_EQ(ERROR_SUCCESS,
             RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                            static_cast<DWORD>(strlen(text) + 1)));
@@ -277,6 +281,170 @@ TEST_F(ModuleRegistrationTest, ModuleInAFolderNamedOutsideAscii) {
     if (filter != nullptr) filter->Release();
     CoFreeUnusedLibraries();
     CoUninitialize();
+  }
+}
+
+// The user's and the machine's classes below their roots.
+const std::string kUserClasses = "Software\\Classes\\";
+const std::string kMachineClasses = "Software\\Classes\\";
+
+// DllInstall with "user": the class key and the mapper entry go under the user's classes.
+class UserRegistrationTest : public ModuleRegistrationTest {
+ protected:
+  // The registry file's records of one stored root ('1': the user's, '2': the machine's):
+  // every key, value and write time there, to compare before and after.
+  std::string StoredRecords(char root) {
+    std::ifstream in(scratch.path + "/registry");
+    std::string line, records;
+    const std::string key = std::string("K\t") + root + "\t";
+    const std::string value = std::string("V\t") + root + "\t";
+    while (std::getline(in, line)) {
+      if (line.rfind(key, 0) == 0 || line.rfind(value, 0) == 0) records += line + "\n";
+    }
+    return records;
+  }
+
+  // Where a new key made through HKEY_CLASSES_ROOT now goes: "machine" unless the root
+  // is still mapped elsewhere.
+  std::string WhereNewClassKeysGo() {
+    HKEY key = nullptr;
+    if (RegCreateKeyA(HKEY_CLASSES_ROOT, "Probe", &key) != ERROR_SUCCESS) return "<failed>";
+    RegCloseKey(key);
+    const bool machine = KeyExists(kMachineClasses + "Probe", HKEY_LOCAL_MACHINE);
+    const bool user = KeyExists(kUserClasses + "Probe", HKEY_CURRENT_USER);
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, "Probe");
+    return machine && !user ? "machine" : user && !machine ? "user" : "<both or none>";
+  }
+
+  // CoCreateInstance of the filter, as an application creates it.
+  HRESULT CreateFilter() {
+    EXPECT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    IBaseFilter* filter = nullptr;
+    const HRESULT status = CoCreateInstance(CLSID_StreamPullFilter, nullptr, CLSCTX_INPROC_SERVER,
+                                            IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+    if (filter != nullptr) filter->Release();
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+    return status;
+  }
+};
+
+TEST_F(UserRegistrationTest, FoundByComAndTheMapperLeavesTheMachineAloneAndGoesWhole) {
+  AddKey(kMachineClasses + "CLSID\\{11111111-2222-3333-4444-555555555555}", nullptr,
+         "a machine-wide class", HKEY_LOCAL_MACHINE);
+  std::string machine = StoredRecords('2');
+
+  ASSERT_EQ(S_OK, module.install(TRUE, u"user"));
+  EXPECT_EQ(machine, StoredRecords('2'));
+  EXPECT_EQ(ResolvedPath(ModulePath()),
+            ReadValue(kUserClasses + kServerKey, nullptr, HKEY_CURRENT_USER));
+  EXPECT_EQ("Korvane Tessaline",
+            ReadValue(kUserClasses + kEntry, "FriendlyName", HKEY_CURRENT_USER));
+  // Through HKEY_CLASSES_ROOT, as COM and the mapper read it, exactly what a machine-wide
+  // registration shows; and COM creates the filter from it.
+  ExpectServerKeys();
+  ExpectMapperEntry();
+  EXPECT_EQ(S_OK, CreateFilter());
+  EXPECT_EQ("machine", WhereNewClassKeysGo());  // the redirection was undone
+  machine = StoredRecords('2');                 // which that changed
+
+  ASSERT_EQ(S_OK, module.install(FALSE, u"user"));
+  EXPECT_EQ(machine, StoredRecords('2'));
+  const std::string user = StoredRecords('1');
+  EXPECT_EQ(std::string::npos, user.find("7D1904BF")) << user;
+  ExpectNothingRegistered();
+  EXPECT_EQ(REGDB_E_CLASSNOTREG, CreateFilter());
+  EXPECT_EQ("machine", WhereNewClassKeysGo());
+  // Once more: nothing left to remove is a success.
+  EXPECT_EQ(S_OK, module.install(FALSE, u"user"));
+}
+
+// A user's registration hides a machine-wide one of the same class for that user, and
+// removing it uncovers the machine's again, which it never touched.
+TEST_F(UserRegistrationTest, HidesTheMachinesRegistrationUntilRemoved) {
+  ASSERT_EQ(S_OK, module.registerServer());
+  const std::string machine = StoredRecords('2');
+  const std::string copy = scratch.path + "/user-copy.so";
+  ASSERT_EQ(0, system(("cp '" + ModulePath() + "' '" + copy + "'").c_str()));
+  {
+    LoadedModule userCopy(copy);
+    ASSERT_TRUE(userCopy.Complete());
+    ASSERT_EQ(S_OK, userCopy.install(TRUE, u"user"));
+    EXPECT_EQ(ResolvedPath(copy), ReadValue(kServerKey, nullptr));
+    EXPECT_EQ(S_OK, CreateFilter());
+    ASSERT_EQ(S_OK, userCopy.install(FALSE, u"user"));
+  }
+  EXPECT_EQ(machine, StoredRecords('2'));
+  ExpectServerKeys();
+  ExpectMapperEntry();
+}
+
+TEST_F(UserRegistrationTest, CommandLines) {
+  const std::string userKey = kUserClasses + kClassKey;
+  const std::string machineKey = kMachineClasses + kClassKey;
+  struct Case {
+    const char16_t* commandLine;
+    HRESULT expected;
+    const char* where;  // the class key's side after installing: "user", "machine", "none"
+  };
+  const Case cases[] = {
+      {u"user", S_OK, "user"},          {u"USER", S_OK, "user"},
+      {u"uSeR", S_OK, "user"},          {nullptr, S_OK, "machine"},
+      {u"", S_OK, "machine"},           {u"machine", S_OK, "machine"},
+      {u"MACHINE", S_OK, "machine"},    {u"users", E_INVALIDARG, "none"},
+      {u"use", E_INVALIDARG, "none"},   {u"user ", E_INVALIDARG, "none"},
+      {u" user", E_INVALIDARG, "none"}, {u"/i:user", E_INVALIDARG, "none"},
+  };
+  for (const Case& c : cases) {
+    std::string name =
+        c.commandLine
+            ? std::string(c.commandLine,
+                          c.commandLine + std::char_traits<char16_t>::length(c.commandLine))
+            : "(null)";
+    SCOPED_TRACE("\"" + name + "\"");
+    PlatformRegistryClear();
+    const ULONG before = PlatformRegistryWriteCount();
+    EXPECT_EQ(c.expected, module.install(TRUE, c.commandLine));
+    const bool user = KeyExists(userKey, HKEY_CURRENT_USER);
+    const bool machine = KeyExists(machineKey, HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(c.where, std::string(user && !machine    ? "user"
+                                   : machine && !user  ? "machine"
+                                   : !user && !machine ? "none"
+                                                       : "both"));
+    if (FAILED(c.expected)) {
+      EXPECT_EQ(before, PlatformRegistryWriteCount());
+    }
+    EXPECT_EQ(c.expected, module.install(FALSE, c.commandLine));
+    EXPECT_FALSE(KeyExists(kClassKey));
+  }
+}
+
+// Whichever registry write fails, DllInstall reports it (the mapper's removal of an old
+// entry before registering is not consulted) and HKEY_CLASSES_ROOT is no longer mapped
+// to the user's classes afterwards.
+TEST_F(UserRegistrationTest, RedirectionIsUndoneWhateverFails) {
+  const HRESULT denied = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  for (BOOL install : {TRUE, FALSE}) {
+    PlatformRegistryClear();
+    if (!install) {
+      ASSERT_EQ(S_OK, module.install(TRUE, u"user"));
+    }
+    const ULONG before = PlatformRegistryWriteCount();
+    ASSERT_EQ(S_OK, module.install(install, u"user"));
+    const ULONG writes = PlatformRegistryWriteCount() - before;
+    ASSERT_GE(writes, 3u);
+    for (ULONG nth = 1; nth <= writes; ++nth) {
+      SCOPED_TRACE(testing::Message() << (install ? "install" : "uninstall") << ", write " << nth);
+      PlatformRegistryClear();
+      if (!install) {
+        ASSERT_EQ(S_OK, module.install(TRUE, u"user"));
+      }
+      PlatformRegistryFailWrite(nth, ERROR_ACCESS_DENIED);
+      const HRESULT status = module.install(install, u"user");
+      EXPECT_TRUE(status == denied || (install && status == S_OK && nth == writes - 1))
+          << std::hex << status;
+      EXPECT_EQ("machine", WhereNewClassKeysGo());
+    }
   }
 }
 

@@ -355,6 +355,44 @@ TEST_F(RegistryFile, MalformedRecordsUnderAValidChecksumAreRefused) {
   }
 }
 
+// Files written while HKEY_CLASSES_ROOT was a stored tree of its own hold its keys as
+// root 0. They are the machine's classes now: seen the same through HKEY_CLASSES_ROOT,
+// and stored there by the next write. A key that the file also has under root 2 keeps
+// its root-2 values; root 0 adds what it lacks.
+TEST_F(RegistryFile, OldClassesRecordsAreReadAsTheMachinesClasses) {
+  WriteFileBytes(path_, CheckedFile("K\t0\t5\t\n"
+                                    "K\t0\t7\tCLSID\n"
+                                    "K\t0\t7\tCLSID\\{A}\n"
+                                    "V\t0\tCLSID\\{A}\t\t1\t6f6c6400\n"
+                                    "K\t0\t7\tCLSID\\{B}\n"
+                                    "V\t0\tCLSID\\{B}\t\t1\t6f6c6400\n"
+                                    "V\t0\tCLSID\\{B}\tExtra\t1\t7800\n"
+                                    "K\t2\t3\t\n"
+                                    "K\t2\t3\tSoftware\n"
+                                    "K\t2\t3\tSoftware\\Classes\n"
+                                    "K\t2\t3\tSoftware\\Classes\\clsid\n"
+                                    "K\t2\t3\tSoftware\\Classes\\clsid\\{B}\n"
+                                    "V\t2\tSoftware\\Classes\\clsid\\{B}\t\t1\t6d00\n"));
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
+  auto expectContents = [] {
+    EXPECT_EQ("old", TextValue(HKEY_CLASSES_ROOT, "CLSID\\{A}", nullptr));
+    EXPECT_EQ("old", TextValue(HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID\\{A}", nullptr));
+    EXPECT_EQ("m", TextValue(HKEY_CLASSES_ROOT, "CLSID\\{B}", nullptr));
+    EXPECT_EQ("x", TextValue(HKEY_CLASSES_ROOT, "CLSID\\{B}", "Extra"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software"));
+  };
+  expectContents();
+  SetText("CLSID\\{C}", "new");
+  const std::string file = FileBytes(path_);
+  EXPECT_EQ(std::string::npos, file.find("\nK\t0\t"));
+  EXPECT_EQ(std::string::npos, file.find("\nV\t0\t"));
+  EXPECT_NE(std::string::npos, file.find("\nK\t2\t7\tSoftware\\Classes\\clsid\\{A}\n"));
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
+  expectContents();
+  EXPECT_EQ("new", TextValue(HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID\\{C}", nullptr));
+}
+
 // Runs alone in a process started with SP_REGISTRY_FILE set (see CMakeLists.txt).
 TEST(RegistryFromEnvironment, TheNamedFileHoldsTheRegistry) {
   const char* path = std::getenv("SP_REGISTRY_FILE");
