@@ -21,7 +21,8 @@
 #define SP_SANITIZER_HEAP 1
 #endif
 #ifdef SP_SANITIZER_HEAP
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' own count (declared here: g++ installs no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
