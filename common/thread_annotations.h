@@ -28,6 +28,10 @@
 #define ACQUIRE(...) SP_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 // A function that releases the named locks.
 #define RELEASE(...) SP_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+// A lock that is always taken before (ACQUIRED_BEFORE) or after (ACQUIRED_AFTER) the named
+// locks when a thread holds both; clang checks the order where it sees both taken.
+#define ACQUIRED_BEFORE(...) SP_THREAD_ANNOTATION(acquired_before(__VA_ARGS__))
+#define ACQUIRED_AFTER(...) SP_THREAD_ANNOTATION(acquired_after(__VA_ARGS__))
 // A function that returns a reference to the named lock.
 #define RETURN_CAPABILITY(x) SP_THREAD_ANNOTATION(lock_returned(x))
 // Asserts to the analysis that the calling thread holds the lock.

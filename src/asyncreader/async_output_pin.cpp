@@ -26,7 +26,8 @@ AsyncOutputPin::AsyncOutputPin(AsyncReaderFilter* owner, AsyncIoEngine* readerEn
     : PinBase(owner, filterLock, OLESTR("Output"), PINDIR_OUTPUT),
       filter(owner),
       engine(readerEngine),
-      readerRequested(FALSE) {}
+      readerRequested(FALSE),
+      connectingThread(0) {}
 
 AsyncOutputPin::~AsyncOutputPin() = default;
 
@@ -35,8 +36,9 @@ HRESULT STDMETHODCALLTYPE AsyncOutputPin::InnerQueryInterface(REFIID iid, void**
   if (IsEqualIID(iid, IID_IAsyncReader)) {
     // A pull-mode peer asks for the reader while it accepts the connection; that is how
     // FinishConnection tells it from a push-mode peer.
-    AutoLock guard(lock);
-    readerRequested = TRUE;
+    // Only the thread making the attempt speaks for the peer: another thread's query
+    // neither counts nor waits for the attempt.
+    if (connectingThread.load() == GetCurrentThreadId()) readerRequested.store(TRUE);
     return HandOutInterface(static_cast<IAsyncReader*>(this), object);
   }
   return PinBase::InnerQueryInterface(iid, object);
@@ -44,7 +46,7 @@ HRESULT STDMETHODCALLTYPE AsyncOutputPin::InnerQueryInterface(REFIID iid, void**
 
 HRESULT AsyncOutputPin::CheckProposedType(const AM_MEDIA_TYPE* type) {
   if (type == nullptr) return E_POINTER;
-  AutoLock guard(filter->FilterLock());
+  AutoLock guard(filter->TypeLock());
   const MediaTypeValue& declared = filter->DeclaredType();
   if (!IsEqualGUID(type->majortype, declared.majortype)) return S_FALSE;
   if (IsEqualGUID(declared.subtype, GUID_NULL)) return S_OK;
@@ -52,17 +54,20 @@ HRESULT AsyncOutputPin::CheckProposedType(const AM_MEDIA_TYPE* type) {
 }
 
 HRESULT AsyncOutputPin::ValidatePeer(IPin* candidate) {
-  readerRequested = FALSE;
+  readerRequested.store(FALSE);
+  connectingThread.store(GetCurrentThreadId());
   return PinBase::ValidatePeer(candidate);
 }
 
 HRESULT AsyncOutputPin::TearDownConnection() {
-  readerRequested = FALSE;
+  readerRequested.store(FALSE);
+  connectingThread.store(0);
   return PinBase::TearDownConnection();
 }
 
 HRESULT AsyncOutputPin::FinishConnection(IPin* connectedPeer) {
-  if (!readerRequested) return VFW_E_NO_TRANSPORT;
+  connectingThread.store(0);
+  if (!readerRequested.load()) return VFW_E_NO_TRANSPORT;
   return PinBase::FinishConnection(connectedPeer);
 }
 
@@ -72,17 +77,14 @@ HRESULT AsyncOutputPin::ProposedTypeAt(LONG position, MediaTypeValue* type) {
   if (type == nullptr) return E_POINTER;
   if (filter == nullptr) return E_UNEXPECTED;
   // The derived filter replaces the declared type (and frees its format block) under the
-  // filter lock; copying it under the same lock never reads a half-replaced type. A
+  // type lock; copying it under the same lock never reads a half-replaced type. A
   // failed copy of the format block is not reported: the type is still usable.
-  AutoLock guard(filter->FilterLock());
+  AutoLock guard(filter->TypeLock());
   type->Assign(filter->DeclaredType());
   return S_OK;
 }
 
-BOOL AsyncOutputPin::ReaderRequested() {
-  AutoLock guard(lock);
-  return readerRequested;
-}
+BOOL AsyncOutputPin::ReaderRequested() { return readerRequested.load(); }
 
 HRESULT AsyncOutputPin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   return filter->ConnectOutputPin(receivePin, type);

@@ -15,12 +15,13 @@
 // queued sample comes back as the request's context from WaitForNext.
 //
 // Locking: no IAsyncReader method takes a lock of the pin or the filter; queued,
-// completed and in-progress reads are serialised by the engine. CheckProposedType holds
-// the filter lock so the declared type cannot change under the comparison. Connection
-// runs under the filter lock (PinBase); `readerRequested` is guarded by it, so handing out
-// IAsyncReader takes it too (re-entrant: the peer asks from inside the connection).
-// ProposedTypeAt also copies the declared type under the filter lock (re-entrant, so it
-// may run inside a connection).
+// completed and in-progress reads are serialised by the engine. CheckProposedType and
+// ProposedTypeAt read the declared type under the filter's type lock, so it cannot change
+// under the comparison or the copy. Connection runs under the filter lock (PinBase).
+// `readerRequested` and `connectingThread` are atomic: handing out IAsyncReader (the peer
+// asks from inside the connection, and anyone may ask at any time, a stream from inside a
+// read included) never waits for the filter lock, which a connection holds while the peer
+// reads. Only a query made on the thread of the connection attempt marks the attempt.
 //
 // A read that fails never leaves a data length claiming bytes: WaitForNext sets the
 // sample's actual data length only on success, and a failed SyncReadAligned sets it to 0.
@@ -35,6 +36,8 @@
 #include <objbase.h>
 #include <strmif.h>
 #include <windows.h>
+
+#include <atomic>
 
 #include "framework/pin_base.h"
 
@@ -95,5 +98,7 @@ class AsyncOutputPin : public IAsyncReader, public PinBase {
 
   AsyncReaderFilter* filter;
   AsyncIoEngine* engine;
-  BOOL readerRequested GUARDED_BY(lock);
+  std::atomic<BOOL> readerRequested;
+  // The thread of the connection attempt in progress (0: none).
+  std::atomic<DWORD> connectingThread;
 };

@@ -4,7 +4,8 @@ AsyncReaderFilter::AsyncReaderFilter(IUnknown* outer, ByteSource* source, const 
                                      HRESULT* status)
     : FilterBase(outer, &lock, *classId),
       lock(),
-      engine(source),
+      typeLock(),
+      engine(source, InnerAsUnknown()),
       outputPin(this, &engine, &lock),
       declaredType() {
   // A pin whose name could not be copied could never be found by its name: the filter
@@ -13,6 +14,12 @@ AsyncReaderFilter::AsyncReaderFilter(IUnknown* outer, ByteSource* source, const 
 }
 
 AsyncReaderFilter::~AsyncReaderFilter() = default;
+
+ULONG STDMETHODCALLTYPE AsyncReaderFilter::InnerRelease() {
+  // The count is informative only: the reference is still held, by the engine now.
+  if (engine.DeferReleaseOnWorker()) return 1;
+  return FilterBase::InnerRelease();
+}
 
 LONG AsyncReaderFilter::CountPins() { return 1; }
 

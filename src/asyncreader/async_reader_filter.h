@@ -4,19 +4,35 @@
 // pin proposes and accepts. A derived filter adds where the bytes come from, its class
 // identifier, its own interfaces and when the declared type is set.
 //
-// Ownership and lifetime: the filter owns `lock`, `engine`, `outputPin` and `declaredType`
-// by value; members are built in that order and destroyed in reverse. The ByteSource is
-// owned by the derived filter; the engine keeps only its address and reads from it until
-// the engine's destructor has flushed and ended the worker thread. A derived filter must
-// therefore keep its ByteSource alive until this base is destroyed: a member of the
-// derived class would go first, while a read might still run on it, so the source belongs
-// in a base class placed before this one (as StreamPullFilter does) or outside the
-// filter. The filter lives as long as any reference on it or on its pin (ComObjectBase).
+// Ownership and lifetime: the filter owns `lock`, `typeLock`, `engine`, `outputPin` and
+// `declaredType` by value; members are built in that order and destroyed in reverse. The ByteSource
+// is owned by the derived filter; the engine keeps only its address and reads from it until the
+// engine's destructor has flushed and ended the worker thread. A derived filter must therefore keep
+// its ByteSource alive until this base is destroyed: a member of the derived class would go first,
+// while a read might still run on it, so the source belongs in a base class placed before this one
+// (as StreamPullFilter does) or outside the filter. The filter lives as long as any reference on it
+// or on its pin (ComObjectBase).
 //
-// Locking: `lock` is the one lock of the filter, shared with FilterBase and the pin.
-// `declaredType` is written only by the derived filter under `lock`; CheckProposedType
-// and ProposedTypeAt read it under `lock`. The filter never calls the
-// engine while holding `lock`.
+// Locking: `lock` is the filter lock, shared with FilterBase and the pin; connection holds
+// it while it calls the peer pin, and the peer may read through the engine from there.
+// `typeLock` guards `declaredType` (and what a derived filter loads along with it): the
+// derived filter writes under it, CheckProposedType and ProposedTypeAt read under it. It is
+// a leaf: nothing is waited for while it is held, so a stream that calls the filter back
+// from inside a read can always take it.
+//
+// Lock order of the reader filter, outermost first; a thread that holds one of these may
+// wait only for those after it:
+//   1. the filter lock (`lock`: state changes and connection, across calls to the peer);
+//   2. the byte source's request lock (held across the calls into the stream);
+//   3. `typeLock` (the loaded type, name and stream swapped together);
+//   4. the leaves: the byte source's stream pointer lock, the engine's list lock, the
+//      filter's and the pins' state locks (each taken alone, no call out under them).
+// So no path waits for the byte source or the engine while it holds `typeLock` or a leaf,
+// and a stream calling back into the filter from inside its own calls (under 2) may use
+// everything that takes only 3 and 4: LoadStream, GetLoadedName, GetState,
+// QueryFilterInfo, ConnectedTo, QueryInterface, Length, BeginFlush and EndFlush. The filter
+// never calls the engine while holding `typeLock`. The analysis checks the order of `lock`
+// and `typeLock` (ACQUIRED_BEFORE below); the byte source's own locks declare theirs.
 #pragma once
 
 #include <objbase.h>
@@ -40,6 +56,11 @@ class AsyncReaderFilter : public FilterBase {
   AsyncReaderFilter(IUnknown* outer, ByteSource* source, const CLSID* classId, HRESULT* status);
   ~AsyncReaderFilter() override;
 
+  // A release made by the engine's worker from inside a read (the stream dropping the
+  // filter) is handed to the engine, which makes it once the read is done: the last one
+  // would otherwise destroy the engine under its own worker.
+  ULONG STDMETHODCALLTYPE InnerRelease() override;
+
   // Always 1: the output pin exists from construction on.
   LONG CountPins() override;
   // Index 0: the output pin (no reference added); anything else: null.
@@ -49,16 +70,16 @@ class AsyncReaderFilter : public FilterBase {
   virtual HRESULT ConnectOutputPin(IPin* receivePin, const AM_MEDIA_TYPE* type);
 
   // The declared type, for the output pin, which reads it under FilterLock().
-  const MediaTypeValue& DeclaredType() const REQUIRES(lock) { return declaredType; }
-  // The filter lock (the one the pin and the filter base were given), named as this
-  // class's own `lock` so that the analysis ties DeclaredType's requirement to it.
-  CritLock* FilterLock() RETURN_CAPABILITY(lock) { return &lock; }
+  const MediaTypeValue& DeclaredType() const REQUIRES(typeLock) { return declaredType; }
+  // The lock of the declared type.
+  CritLock* TypeLock() RETURN_CAPABILITY(typeLock) { return &typeLock; }
 
  protected:
-  CritLock lock;
+  CritLock lock ACQUIRED_BEFORE(typeLock);
+  CritLock typeLock;
   AsyncIoEngine engine;
   AsyncOutputPin outputPin;
-  MediaTypeValue declaredType GUARDED_BY(lock);
+  MediaTypeValue declaredType GUARDED_BY(typeLock);
 
  private:
   AsyncReaderFilter(const AsyncReaderFilter&) = delete;

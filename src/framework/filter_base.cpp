@@ -15,11 +15,12 @@
 
 FilterBase::FilterBase(IUnknown* outer, CritLock* filterLock, REFCLSID filterClassId)
     : ComObjectBase(outer),
+      lock(filterLock),
+      infoLock(),
       state(State_Stopped),
       clock(),
       startTime(0),
       classId(filterClassId),
-      lock(filterLock),
       name(),
       graph(nullptr),
       eventSink(nullptr),
@@ -60,8 +61,13 @@ HRESULT FilterBase::CurrentStreamTime(REFERENCE_TIME* time) {
 LONG FilterBase::PinSetVersion() { return pinVersion; }
 
 FILTER_STATE FilterBase::State() const {
-  AutoLock guard(lock);
+  AutoLock guard(&infoLock);
   return state;
+}
+
+void FilterBase::SetState(FILTER_STATE newState) {
+  AutoLock guard(&infoLock);
+  state = newState;
 }
 
 IReferenceClock* FilterBase::Clock() const {
@@ -75,7 +81,7 @@ REFERENCE_TIME FilterBase::StartTime() const {
 }
 
 IFilterGraph* FilterBase::Graph() const {
-  AutoLock guard(lock);
+  AutoLock guard(&infoLock);
   return graph;
 }
 
@@ -95,7 +101,7 @@ HRESULT STDMETHODCALLTYPE FilterBase::GetClassID(CLSID* classIdOut) {
 HRESULT STDMETHODCALLTYPE FilterBase::Stop() {
   AutoLock guard(lock);
   HRESULT result = S_OK;
-  if (state != State_Stopped) {
+  if (State() != State_Stopped) {
     // Every connected pin is stopped, even after one of them failed.
     const LONG count = CountPins();
     for (LONG i = 0; i < count; ++i) {
@@ -105,13 +111,13 @@ HRESULT STDMETHODCALLTYPE FilterBase::Stop() {
       if (FAILED(hr) && SUCCEEDED(result)) result = hr;
     }
   }
-  state = State_Stopped;
+  SetState(State_Stopped);
   return result;
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::Pause() {
   AutoLock guard(lock);
-  if (state == State_Stopped) {
+  if (State() == State_Stopped) {
     const LONG count = CountPins();
     for (LONG i = 0; i < count; ++i) {
       PinBase* pin = PinAt(i);
@@ -120,19 +126,19 @@ HRESULT STDMETHODCALLTYPE FilterBase::Pause() {
       if (FAILED(hr)) return hr;
     }
   }
-  state = State_Paused;
+  SetState(State_Paused);
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::Run(REFERENCE_TIME start) {
   AutoLock guard(lock);
   startTime = start;
-  if (state == State_Stopped) {
+  if (State() == State_Stopped) {
     // Through the interface, so that a derived filter's Pause is the one used.
     HRESULT hr = static_cast<IBaseFilter*>(this)->Pause();
     if (FAILED(hr)) return hr;
   }
-  if (state != State_Running) {
+  if (State() != State_Running) {
     const LONG count = CountPins();
     for (LONG i = 0; i < count; ++i) {
       PinBase* pin = PinAt(i);
@@ -141,14 +147,15 @@ HRESULT STDMETHODCALLTYPE FilterBase::Run(REFERENCE_TIME start) {
       if (FAILED(hr)) return hr;
     }
   }
-  state = State_Running;
+  SetState(State_Running);
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::GetState(DWORD /*timeoutMs*/, FILTER_STATE* stateOut) {
   if (stateOut == nullptr) return E_POINTER;
-  // Under the lock: Stop, Pause and Run write the state on other threads.
-  AutoLock guard(lock);
+  // Under the leaf lock only: Stop, Pause and Run write the state on other threads, and
+  // a query never waits for the filter lock, which a connection holds across stream I/O.
+  AutoLock guard(&infoLock);
   *stateOut = state;
   return S_OK;
 }
@@ -196,9 +203,9 @@ HRESULT STDMETHODCALLTYPE FilterBase::FindPin(LPCWSTR id, IPin** pin) {
 
 HRESULT STDMETHODCALLTYPE FilterBase::QueryFilterInfo(FILTER_INFO* info) {
   if (info == nullptr) return E_POINTER;
-  // Under the lock: JoinFilterGraph frees and replaces the name, and the graph and the
-  // name are reported as one pair.
-  AutoLock guard(lock);
+  // Under the leaf lock: JoinFilterGraph frees and replaces the name, and the graph and
+  // the name are reported as one pair; the filter lock is never waited for.
+  AutoLock guard(&infoLock);
   WideCopyBounded(info->achName, name.Get() != nullptr ? name.Get() : OLESTR(""), MAX_FILTER_NAME);
   info->pGraph = graph;
   if (graph != nullptr) graph->AddRef();
@@ -208,7 +215,6 @@ HRESULT STDMETHODCALLTYPE FilterBase::QueryFilterInfo(FILTER_INFO* info) {
 HRESULT STDMETHODCALLTYPE FilterBase::JoinFilterGraph(IFilterGraph* newGraph, LPCWSTR newName) {
   AutoLock guard(lock);
   // The graph owns the filter: no reference is kept on it or on its event sink.
-  graph = newGraph;
   eventSink = nullptr;
   if (newGraph != nullptr) {
     IMediaEventSink* sink = nullptr;
@@ -218,6 +224,8 @@ HRESULT STDMETHODCALLTYPE FilterBase::JoinFilterGraph(IFilterGraph* newGraph, LP
       sink->Release();
     }
   }
+  AutoLock info(&infoLock);
+  graph = newGraph;
   // A name that cannot be copied leaves the filter unnamed, never with the old name.
   name.Clear();
   name.Assign(newName);

@@ -9,15 +9,23 @@
 // the filter, not the other way round). The lock belongs to the concrete filter, which
 // also owns the pins and hands the same lock to them.
 //
-// Locking: `lock` guards `state`, `clock`, `startTime`, `graph`, `eventSink` and `name`
-// (GUARDED_BY below; clang checks it). Stop, Pause, Run, GetState, SetSyncSource,
-// GetSyncSource, JoinFilterGraph, FindPin and QueryFilterInfo hold it; CurrentStreamTime
+// Locking: `lock` guards `clock`, `startTime` and `eventSink` (GUARDED_BY below; clang
+// checks it) and serialises state changes and connection. Stop, Pause, Run,
+// SetSyncSource, GetSyncSource, JoinFilterGraph and FindPin hold it; CurrentStreamTime
 // holds it only to take a reference on the clock and read the start time, and asks the
-// clock after leaving it. GetClassID and EnumPins read no guarded field. `classId` and
-// `lock` never change; `pinVersion` is changed only by a concrete filter whose pin set
-// changes (none in this system) and read without the lock by the enumerators. The lock is
-// re-entrant: Run calls Pause, and the pins' state hooks may take it again. The pins hold
-// the same lock through a pointer of their own, which the analysis cannot tell is this one.
+// clock after leaving it. The lock is re-entrant: Run calls Pause, and the pins' state
+// hooks may take it again. The pins hold the same lock through a pointer of their own,
+// which the analysis cannot tell is this one. A connection holds it while it calls the
+// peer pin, and the peer may read from the filter's source from there, so it can be held
+// for as long as stream I/O takes.
+// `infoLock` is a leaf taken after `lock` (nothing is called, nothing waited for under it
+// but the AddRef of the graph handed out): it guards `state`, `graph` and `name`, which
+// their writers (Stop, Pause, Run, JoinFilterGraph, under `lock`) change under it too.
+// GetState and QueryFilterInfo take only `infoLock`, so a state query never waits behind
+// a connection or stream I/O, from whatever thread (a stream's own Read included).
+// GetClassID and EnumPins read no guarded field. `classId` and `lock` never change;
+// `pinVersion` is changed only by a concrete filter whose pin set changes (none in this
+// system) and read without the lock by the enumerators.
 #pragma once
 
 #include <objbase.h>
@@ -72,8 +80,9 @@ class FilterBase : public ComObjectBase, public IBaseFilter, public IAMovieSetup
   HRESULT STDMETHODCALLTYPE Register() override;
   HRESULT STDMETHODCALLTYPE Unregister() override;
 
-  // Read-only views for the pins, the enumerators and tests; each reads under the lock
-  // (re-entrant, so callers may already hold it). No reference is added to what they return.
+  // Read-only views for the pins, the enumerators and tests; each reads under the lock that
+  // guards its field (re-entrant, so callers may already hold it). No reference is added
+  // to what they return.
   FILTER_STATE State() const;
   IReferenceClock* Clock() const;
   REFERENCE_TIME StartTime() const;
@@ -85,13 +94,17 @@ class FilterBase : public ComObjectBase, public IBaseFilter, public IAMovieSetup
   CritLock* FilterLock() const RETURN_CAPABILITY(lock) { return lock; }
 
  protected:
-  FILTER_STATE state GUARDED_BY(lock);
+  // Writes the state under `infoLock`; the caller holds `lock`.
+  void SetState(FILTER_STATE newState) EXCLUDES(infoLock);
+
+  CritLock* const lock;
+  mutable CritLock infoLock ACQUIRED_AFTER(lock);
+  FILTER_STATE state GUARDED_BY(infoLock);
   ComPtr<IReferenceClock> clock GUARDED_BY(lock);
   REFERENCE_TIME startTime GUARDED_BY(lock);
   CLSID classId;
-  CritLock* const lock;
-  WideString name GUARDED_BY(lock);
-  IFilterGraph* graph GUARDED_BY(lock);
+  WideString name GUARDED_BY(infoLock);
+  IFilterGraph* graph GUARDED_BY(infoLock);
   IMediaEventSink* eventSink GUARDED_BY(lock);
   LONG pinVersion;
 

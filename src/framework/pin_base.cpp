@@ -3,6 +3,7 @@
 #include <vfwmsgs.h>
 
 #include <new>
+#include <utility>
 
 // The records filled for callers keep their published 32-bit layouts.
 static_assert(sizeof(void*) != 4 || sizeof(PIN_INFO) == 264, "PIN_INFO is 264 bytes");
@@ -26,6 +27,11 @@ bool IsNeutralFailure(HRESULT hr) {
 HRESULT AsTypeRejection(HRESULT hr) {
   if (SUCCEEDED(hr) || hr == E_FAIL || hr == E_INVALIDARG) return VFW_E_TYPE_NOT_ACCEPTED;
   return hr;
+}
+
+// A type that announces a format block it does not carry: nothing could copy it.
+bool HasMissingFormat(const AM_MEDIA_TYPE& type) {
+  return type.cbFormat > 0 && type.pbFormat == nullptr;
 }
 
 // Lends `type`'s fields to a MediaTypeValue for the value's read-only queries, without
@@ -53,9 +59,10 @@ PinBase::PinBase(FilterBase* owner, CritLock* filterLock, LPCWSTR pinName,
                  PIN_DIRECTION pinDirection)
     : ComObjectBase(nullptr),
       name(),
+      lock(filterLock),
+      peerLock(),
       peer(),
       direction(pinDirection),
-      lock(filterLock),
       ownerFilter(owner),
       qualitySink(nullptr),
       typeVersion(1),
@@ -110,13 +117,22 @@ HRESULT PinBase::TearDownConnection() { return S_OK; }
 HRESULT PinBase::FinishConnection(IPin* /*connectedPeer*/) { return S_OK; }
 
 bool PinBase::IsConnected() const {
-  AutoLock guard(lock);
+  AutoLock guard(&peerLock);
   return static_cast<bool>(peer);
 }
 
 IPin* PinBase::Peer() const {
-  AutoLock guard(lock);
+  AutoLock guard(&peerLock);
   return peer.Get();
+}
+
+void PinBase::SetPeer(IPin* newPeer) {
+  ComPtr<IPin> incoming(newPeer);
+  {
+    AutoLock guard(&peerLock);
+    std::swap(peer, incoming);
+  }
+  // The previous peer (now in `incoming`) is released here, outside the leaf lock.
 }
 
 IQualityControl* PinBase::QualitySink() const {
@@ -130,8 +146,9 @@ bool PinBase::FilterStopped() const { return ownerFilter->State() == State_Stopp
 
 HRESULT STDMETHODCALLTYPE PinBase::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   if (receivePin == nullptr) return E_POINTER;
+  if (type != nullptr && HasMissingFormat(*type)) return E_POINTER;
   AutoLock guard(lock);
-  if (peer) return VFW_E_ALREADY_CONNECTED;
+  if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
   if (!FilterStopped()) return VFW_E_NOT_STOPPED;
   HRESULT hr = NegotiateType(receivePin, type);
   if (FAILED(hr)) {
@@ -196,7 +213,7 @@ HRESULT PinBase::TryConnection(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   if (hr != S_OK) {
     hr = AsTypeRejection(hr);
   } else {
-    peer = ComPtr<IPin>(receivePin);
+    SetPeer(receivePin);
     hr = AdoptType(type);
     if (SUCCEEDED(hr)) {
       hr = receivePin->ReceiveConnection(static_cast<IPin*>(this), type);
@@ -210,14 +227,15 @@ HRESULT PinBase::TryConnection(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   }
 
   TearDownConnection();
-  peer.Reset();
+  SetPeer(nullptr);
   return hr;
 }
 
 HRESULT STDMETHODCALLTYPE PinBase::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
   if (connector == nullptr || type == nullptr) return E_POINTER;
+  if (HasMissingFormat(*type)) return E_POINTER;
   AutoLock guard(lock);
-  if (peer) return VFW_E_ALREADY_CONNECTED;
+  if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
   if (!FilterStopped()) return VFW_E_NOT_STOPPED;
 
   HRESULT hr = ValidatePeer(connector);
@@ -231,13 +249,13 @@ HRESULT STDMETHODCALLTYPE PinBase::ReceiveConnection(IPin* connector, const AM_M
     return AsTypeRejection(hr);
   }
 
-  peer = ComPtr<IPin>(connector);
+  SetPeer(connector);
   hr = AdoptType(type);
   if (SUCCEEDED(hr)) {
     hr = FinishConnection(connector);
     if (SUCCEEDED(hr)) return S_OK;
   }
-  peer.Reset();
+  SetPeer(nullptr);
   TearDownConnection();
   return hr;
 }
@@ -245,18 +263,19 @@ HRESULT STDMETHODCALLTYPE PinBase::ReceiveConnection(IPin* connector, const AM_M
 HRESULT STDMETHODCALLTYPE PinBase::Disconnect() {
   AutoLock guard(lock);
   if (!FilterStopped()) return VFW_E_NOT_STOPPED;
-  if (!peer) return S_FALSE;
+  if (!IsConnected()) return S_FALSE;
   HRESULT hr = TearDownConnection();
   if (FAILED(hr)) return hr;
-  peer.Reset();
+  SetPeer(nullptr);
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PinBase::ConnectedTo(IPin** pin) {
   if (pin == nullptr) return E_POINTER;
-  // Under the lock, so that a Disconnect on another thread cannot release the peer
-  // between reading it and adding the caller's reference.
-  AutoLock guard(lock);
+  // Under the peer's leaf lock, so that a Disconnect on another thread cannot release the
+  // peer between reading it and adding the caller's reference; never under the pin's lock,
+  // which a connection holds while the peer reads from the filter.
+  AutoLock guard(&peerLock);
   IPin* current = peer.Get();
   *pin = current;
   if (current == nullptr) return VFW_E_NOT_CONNECTED;
@@ -267,7 +286,7 @@ HRESULT STDMETHODCALLTYPE PinBase::ConnectedTo(IPin** pin) {
 HRESULT STDMETHODCALLTYPE PinBase::ConnectionMediaType(AM_MEDIA_TYPE* type) {
   if (type == nullptr) return E_POINTER;
   AutoLock guard(lock);
-  if (!peer) {
+  if (!IsConnected()) {
     FillMediaTypeDefaults(type);
     return VFW_E_NOT_CONNECTED;
   }

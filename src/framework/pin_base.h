@@ -12,16 +12,19 @@
 // or `qualitySink`.
 //
 // Locking: `lock` is the owning filter's lock (re-entrant, not owned). Connect,
-// ReceiveConnection, Disconnect, ConnectedTo, ConnectionMediaType and SetSink hold it, so
-// connection is serialised with the filter's state changes; it stays held while the pin
-// calls out to the peer. It guards `peer`, `currentType` and `qualitySink` (GUARDED_BY
-// below; clang checks it). `name`, `direction`, `lock` and `ownerFilter` never change
-// after construction; `typeVersion` is changed only by a pin whose proposed types change
-// (none in this system) and read without the lock by the enumerators; the segment values
-// are stored by NewSegment without a lock and never read by the pin. QueryPinInfo,
-// QueryDirection, QueryId, QueryAccept, EnumMediaTypes, EndOfStream and NewSegment take
-// no lock. The filter holds the same lock through its own pointer, which the analysis
-// cannot tell is this one: the views below that the filter uses take the lock again.
+// ReceiveConnection, Disconnect, ConnectionMediaType and SetSink hold it, so connection is
+// serialised with the filter's state changes; it stays held while the pin calls out to the
+// peer. It guards `currentType` and `qualitySink` (GUARDED_BY below; clang checks it).
+// `peerLock` is a leaf taken after `lock` (nothing is called under it but the AddRef of
+// the peer handed out): it guards `peer`, which only the connection procedure (under
+// `lock`) changes. ConnectedTo takes only `peerLock`, so it never waits behind a
+// connection whose peer is reading from the filter. `name`, `direction`, `lock` and `ownerFilter`
+// never change after construction; `typeVersion` is changed only by a pin whose proposed types
+// change (none in this system) and read without the lock by the enumerators; the segment values are
+// stored by NewSegment without a lock and never read by the pin. QueryPinInfo, QueryDirection,
+// QueryId, QueryAccept, EnumMediaTypes, EndOfStream and NewSegment take no lock. The filter holds
+// the same lock through its own pointer, which the analysis cannot tell is this one: the views
+// below that the filter uses take the lock again.
 #pragma once
 
 #include <objbase.h>
@@ -117,13 +120,16 @@ class PinBase : public ComObjectBase, public IPin, public IQualityControl {
   // True when the owning filter is stopped; the caller holds `lock`, so the state cannot
   // change before it acts on the answer.
   bool FilterStopped() const REQUIRES(lock);
+  // Replaces the peer (null: none) under `peerLock`, releasing the previous one after it.
+  void SetPeer(IPin* newPeer) EXCLUDES(peerLock);
 
   WideString name;
   // While connected; a filter released while its pin is still connected gives the peer
   // its reference back with this member.
-  ComPtr<IPin> peer GUARDED_BY(lock);
-  PIN_DIRECTION direction;
   CritLock* const lock;
+  mutable CritLock peerLock ACQUIRED_AFTER(lock);
+  ComPtr<IPin> peer GUARDED_BY(peerLock);
+  PIN_DIRECTION direction;
   FilterBase* ownerFilter;
   IQualityControl* qualitySink GUARDED_BY(lock);
   LONG typeVersion;

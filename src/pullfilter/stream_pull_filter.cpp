@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "foundation/auto_lock.h"
+#include "foundation/com_ptr.h"
 #include "foundation/media_type_value.h"
 
 StreamPullFilter::StreamPullFilter(IUnknown* outer, HRESULT* status)
@@ -25,7 +26,8 @@ HRESULT STDMETHODCALLTYPE StreamPullFilter::InnerQueryInterface(REFIID iid, void
 HRESULT StreamPullFilter::LoadStream(const WCHAR* name, IStream* stream,
                                      const AM_MEDIA_TYPE* type) {
   if (name == nullptr || stream == nullptr) return E_POINTER;
-  AutoLock guard(&lock);
+  // A format block announced by its size but not given could not be copied.
+  if (type != nullptr && type->cbFormat > 0 && type->pbFormat == nullptr) return E_POINTER;
 
   // Everything that can fail is prepared first, so that a failed load changes nothing:
   // a load that reported success must have its name and its whole media type.
@@ -39,23 +41,26 @@ HRESULT StreamPullFilter::LoadStream(const WCHAR* name, IStream* stream,
   WideString newName;
   if (FAILED(newName.Assign(name))) return E_OUTOFMEMORY;
 
-  // A read in progress holds the source's lock while positioning and reading; SetStream
-  // swaps the stream under that same lock, so it waits for the read and the old stream is
-  // never released under it (the release itself happens after the swap, outside it).
-  source.SetStream(stream);
-
-  loadedName = std::move(newName);
-  // Both values own their blocks; swapping hands the old contents to `newType`, which
-  // frees them when it goes out of scope.
-  AM_MEDIA_TYPE previous = declaredType;
-  static_cast<AM_MEDIA_TYPE&>(declaredType) = newType;
-  static_cast<AM_MEDIA_TYPE&>(newType) = previous;
+  ComPtr<IStream> previousStream;
+  {
+    AutoLock guard(&typeLock);
+    previousStream = source.ExchangeStream(stream);
+    std::swap(loadedName, newName);
+    // Both values own their blocks; swapping hands the old contents to `newType`.
+    AM_MEDIA_TYPE previous = declaredType;
+    static_cast<AM_MEDIA_TYPE&>(declaredType) = newType;
+    static_cast<AM_MEDIA_TYPE&>(newType) = previous;
+  }
+  // The replaced stream, name and type go here, outside the lock, after the new ones are
+  // all in place: the stream's last Release may call LoadStream again, and that load
+  // then stands whole.
+  previousStream.Reset();
   return S_OK;
 }
 
 HRESULT StreamPullFilter::GetLoadedName(WCHAR** name, AM_MEDIA_TYPE* type) {
   if (name == nullptr) return E_POINTER;
-  AutoLock guard(&lock);
+  AutoLock guard(&typeLock);
   *name = nullptr;
   WCHAR* copy = nullptr;
   if (FAILED(loadedName.CopyToTaskMemory(&copy))) return E_OUTOFMEMORY;

@@ -11,12 +11,14 @@
 // only after the engine has flushed and ended its worker thread: no read ever runs on a
 // destroyed source or a released stream.
 //
-// Locking: LoadStream and GetLoadedName hold the filter lock, so the name and the
-// declared type are never read while being replaced. The stream is swapped under the
-// source's lock (ComStreamSource::SetStream), so a read in progress (which holds that lock
-// while positioning and reading) finishes on the old stream before that stream is
-// released.
-// Lock order: filter lock, then source lock; nothing takes them the other way round.
+// Locking: LoadStream swaps the stream, the name and the declared type together under the
+// reader filter's type lock (a leaf, see AsyncReaderFilter for the order of the filter's
+// locks), so GetLoadedName and the pin never see the name of one load with the type or
+// the stream of another. LoadStream never takes the filter lock and never waits for a read
+// in progress: a request keeps its own reference on the stream it was positioned on
+// (ComStreamSource), so it finishes there, and a stream may call LoadStream from inside
+// its own calls. The replaced stream, name and type are released only after the new ones
+// are all in place and every lock is left: the old stream's last Release may load again.
 #pragma once
 
 #include <objbase.h>
@@ -51,7 +53,7 @@ class StreamPullFilter : private StreamSourceHolder,
   HRESULT STDMETHODCALLTYPE GetLoadedName(WCHAR** name, AM_MEDIA_TYPE* type) override;
 
  private:
-  WideString loadedName GUARDED_BY(lock);
+  WideString loadedName GUARDED_BY(typeLock);
 
   StreamPullFilter(const StreamPullFilter&) = delete;
   StreamPullFilter& operator=(const StreamPullFilter&) = delete;

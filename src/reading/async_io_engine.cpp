@@ -5,22 +5,27 @@
 #include "foundation/auto_lock.h"
 #include "foundation/status_codes.h"
 
-AsyncIoEngine::AsyncIoEngine(ByteSource* byteSource)
+AsyncIoEngine::AsyncIoEngine(ByteSource* byteSource, IUnknown* ownerUnknown)
     : source(byteSource),
+      releaseTarget(ownerUnknown),
       flushing(FALSE),
       workAvailable(TRUE),
       doneAvailable(TRUE),
       inFlight(0),
       waitingForFlush(0),
       allDone(FALSE),
-      threadExit(TRUE) {}
+      threadExit(TRUE),
+      workerId(0),
+      owedReleases(0) {}
 
 AsyncIoEngine::~AsyncIoEngine() {
   BeginFlush();
   threadExit.Set();
-  // The handle is closed only once the worker has ended.
+  // The handle is closed only once the worker has ended, unless this is the worker
+  // itself (its deferred release of the owner): it touches nothing of the engine after
+  // that release returns, and ends on its own.
   if (workerThread) {
-    WaitForSingleObject(workerThread.Get(), INFINITE);
+    if (workerId != GetCurrentThreadId()) WaitForSingleObject(workerThread.Get(), INFINITE);
     workerThread.Reset();
   }
   while (ReadRequest* request = done.RemoveHead()) delete request;
@@ -79,7 +84,10 @@ HRESULT AsyncIoEngine::StartThread() {
   threadExit.Reset();
   DWORD threadId = 0;
   workerThread.Reset(CreateThread(nullptr, 0, ThreadProc, this, 0, &threadId));
-  if (workerThread) return S_OK;
+  if (workerThread) {
+    workerId = threadId;
+    return S_OK;
+  }
   return HResultFromLastError();
 }
 
@@ -89,7 +97,16 @@ DWORD WINAPI AsyncIoEngine::ThreadProc(LPVOID parameter) {
   for (;;) {
     const DWORD woken = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
     if (woken != WAIT_OBJECT_0 + 1) return 0;  // told to end (wins over work), or failed
-    engine->ProcessRequests();
+    LONG owed = engine->ProcessRequests();
+    if (owed > 0) {
+      // Any of these releases may destroy the owner and the engine with it; a release
+      // that leaves references lets any later destruction happen on another thread, which
+      // waits for this one to end.
+      IUnknown* const target = engine->releaseTarget;
+      for (; owed > 0; --owed) {
+        if (target->Release() == 0) return 0;
+      }
+    }
   }
 }
 
@@ -99,13 +116,24 @@ ReadRequest* AsyncIoEngine::GetNextRequest() {
   return request;
 }
 
-void AsyncIoEngine::ProcessRequests() {
+BOOL AsyncIoEngine::OnWorker() {
+  return workerThread && workerId == GetCurrentThreadId() ? TRUE : FALSE;
+}
+
+BOOL AsyncIoEngine::DeferReleaseOnWorker() {
+  AutoLock guard(&listLock);
+  if (releaseTarget == nullptr || inFlight <= 0 || !OnWorker()) return FALSE;
+  ++owedReleases;
+  return TRUE;
+}
+
+LONG AsyncIoEngine::ProcessRequests() {
   for (;;) {
     ReadRequest* request;
     {
       AutoLock guard(&listLock);
       request = GetNextRequest();
-      if (!request) return;
+      if (!request) return 0;
       ++inFlight;
     }
     request->PerformQueued();
@@ -113,6 +141,11 @@ void AsyncIoEngine::ProcessRequests() {
     done.AddTail(request);
     doneAvailable.Set();
     if (--inFlight == 0 && waitingForFlush > 0) allDone.Set();
+    if (owedReleases > 0) {
+      const LONG owed = owedReleases;
+      owedReleases = 0;
+      return owed;
+    }
   }
 }
 
@@ -186,7 +219,9 @@ HRESULT AsyncIoEngine::BeginFlush() {
     done.AddTail(request);  // unperformed: its status stays VFW_E_TIMEOUT
     doneAvailable.Set();
   }
-  if (inFlight <= 0) {
+  // From the worker (the stream flushing from inside a read), the request in flight is
+  // this call's own caller: it cannot be waited for.
+  if (inFlight <= 0 || OnWorker()) {
     doneAvailable.Set();
     listLock.Unlock();
     return S_OK;

@@ -7,14 +7,23 @@
 // BeginFlush hands every queued request back unperformed (status VFW_E_TIMEOUT), waits for
 // the request being performed, and refuses new requests until EndFlush.
 //
+// The source's stream may call back from inside a request on the worker. A BeginFlush
+// made there does not wait for the request in flight (it is its own caller), and the
+// destructor run there does not wait for the worker to end. The owner's releases made
+// there are taken over (DeferReleaseOnWorker) and made by the worker once the request is
+// done and nothing of the engine is touched any more, so the owner (and the engine in it)
+// is never destroyed under a request that is still running.
+//
 // Ownership: the reader filter owns the engine by value. The engine does not own
-// `source`. It owns every queued request from QueueRequest until WaitForNext frees it (the
-// destructor frees the uncollected ones), its four events and the worker thread handle.
+// `source` nor `releaseTarget` (the owner's own unknown, may be null). It owns every queued request
+// from QueueRequest until WaitForNext frees it (the destructor frees the uncollected ones), its
+// four events and the worker thread handle.
 //
 // Locking: `listLock` guards `requests`, `done`, `flushing`, `inFlight`,
-// `waitingForFlush`, `workerThread`, and every Set/Reset of `workAvailable`,
-// `doneAvailable` and `allDone` (clang's analysis checks the fields). No read is performed and no
-// wait is made while it is held, and it is never held together with the source's lock.
+// `waitingForFlush`, `workerThread`, `workerId`, `owedReleases`, and every Set/Reset of
+// `workAvailable`, `doneAvailable` and `allDone` (clang's analysis checks the fields). No read is
+// performed and no wait is made while it is held, and it is never held together with the source's
+// lock.
 #pragma once
 
 #include <strmif.h>
@@ -29,7 +38,9 @@
 
 class AsyncIoEngine {
  public:
-  explicit AsyncIoEngine(ByteSource* source);
+  // `releaseTarget`, when given, is the owner's unknown whose releases on the worker are
+  // deferred (DeferReleaseOnWorker).
+  explicit AsyncIoEngine(ByteSource* source, IUnknown* releaseTarget = nullptr);
   ~AsyncIoEngine();
 
   AsyncIoEngine(const AsyncIoEngine&) = delete;
@@ -59,6 +70,10 @@ class AsyncIoEngine {
   BOOL IsAligned(LONG value);
   HRESULT BeginFlush() EXCLUDES(listLock);
   HRESULT EndFlush() EXCLUDES(listLock);
+  // TRUE when the caller is the worker inside a request: the engine then owes one Release
+  // of `releaseTarget` and makes it once the request is done. FALSE otherwise (the caller
+  // releases as usual).
+  BOOL DeferReleaseOnWorker() EXCLUDES(listLock);
 
  private:
   static DWORD WINAPI ThreadProc(LPVOID parameter);
@@ -66,12 +81,16 @@ class AsyncIoEngine {
   BOOL IsAlignedRequest(LONGLONG position, LONG length, const BYTE* buffer);
   HRESULT PutRequest(ReadRequest* request) EXCLUDES(listLock);
   HRESULT StartThread() REQUIRES(listLock);
-  // Performs requests until none is queued; reads are made without `listLock`.
-  void ProcessRequests() EXCLUDES(listLock);
+  // Performs requests until none is queued, or until one leaves releases owed; reads are
+  // made without `listLock`. The number of owed releases taken over (the caller makes
+  // them and touches nothing of the engine after the last).
+  LONG ProcessRequests() EXCLUDES(listLock);
+  BOOL OnWorker() REQUIRES(listLock);
   ReadRequest* GetNextRequest() REQUIRES(listLock);
   ReadRequest* GetDoneRequest() REQUIRES(listLock);
 
   ByteSource* source;
+  IUnknown* releaseTarget;
   CritLock listLock;
   BOOL flushing GUARDED_BY(listLock);
   // Queued, not yet taken by the worker; oldest first.
@@ -90,4 +109,6 @@ class AsyncIoEngine {
   EventHandle allDone;     // automatic: `inFlight` dropped to 0 while a flush waits
   EventHandle threadExit;  // manual: the worker must end
   KernelHandle workerThread GUARDED_BY(listLock);  // null until started
+  DWORD workerId GUARDED_BY(listLock);             // 0 until started
+  LONG owedReleases GUARDED_BY(listLock);          // taken over by DeferReleaseOnWorker
 };

@@ -2,7 +2,8 @@
 //
 // Nobody reference-counts a ByteSource: it lives exactly as long as the object that
 // contains it, and the engine holds a plain pointer. A caller makes positioning and the
-// following read one indivisible step by holding Lock/Unlock around both.
+// following read one indivisible step by holding Lock/Unlock around both; a source whose
+// underlying stream can be replaced keeps the one it had at Lock for the whole step.
 //
 // Units: positions and sizes are signed 64-bit byte counts; read lengths and counts are
 // signed 32-bit; the alignment is a power of two.

@@ -129,8 +129,8 @@ class PushPeerWithBystander : public InputPinDouble {
 };
 
 // Another thread's query for IAsyncReader in the middle of a push-mode peer's connection
-// attempt is not the peer's: it must not let the peer connect. The query waits for the
-// attempt to end (the flag it sets belongs to the connection, under the filter lock).
+// attempt is not the peer's: it must not let the peer connect. The query does not wait
+// for the attempt either (only the attempt's own thread marks it).
 TEST_F(AsyncOutputPinConnection, ReaderAskedForByAnotherThreadDuringAnAttempt) {
   PushPeerWithBystander push;
   EXPECT_EQ(VFW_E_NO_TRANSPORT, reader.filter->OutputIPin()->Connect(&push, nullptr));

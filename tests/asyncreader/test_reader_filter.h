@@ -23,9 +23,9 @@ class TestReaderFilter : public AsyncReaderFilter {
     return filter;
   }
 
-  // Replaces the declared type under the filter lock, as a derived filter must.
+  // Replaces the declared type under the type lock, as a derived filter must.
   void Declare(const GUID& major, const GUID& subtype) {
-    AutoLock guard(&lock);
+    AutoLock guard(&typeLock);
     MediaTypeValue type;
     type.PutMajorType(major);
     type.PutSubtype(subtype);

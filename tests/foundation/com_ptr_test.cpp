@@ -42,3 +42,29 @@ TEST(ComPtr, BalancesReferences) {
   }
   EXPECT_EQ(stream.RefCount(), 1);
 }
+
+// A stream that notes when its count reaches zero: for a real object that is its
+// destruction.
+class ZeroNotingStream : public ScriptedStream {
+ public:
+  ZeroNotingStream() : ScriptedStream(0) {}
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG count = ScriptedStream::Release();
+    if (count == 0) reachedZero = true;
+    return count;
+  }
+  bool reachedZero = false;
+};
+
+// Assigning a ComPtr to itself when it holds the object's last reference: the new
+// reference must be taken before the old one goes, or the object is destroyed on the way.
+TEST(ComPtr, SelfAssignmentOfTheLastReferenceKeepsTheObject) {
+  ZeroNotingStream stream;
+  ComPtr<IStream> only(&stream);
+  stream.Release();  // the ComPtr's reference is now the last
+  ComPtr<IStream>& alias = only;
+  only = alias;
+  EXPECT_FALSE(stream.reachedZero) << "the last reference went before the new one was taken";
+  EXPECT_EQ(stream.RefCount(), 1);
+  stream.AddRef();  // the test's own again, so the ComPtr's release leaves the stream alive
+}

@@ -393,6 +393,21 @@ TEST_F(PinBaseTest, ConnectedPinRefusesAnotherConnection) {
   ExpectConnected(true);
 }
 
+// A type announcing a format block it does not carry cannot be copied: both ways of
+// connecting refuse it before anything is adopted.
+TEST_F(PinBaseTest, TypeWithoutItsFormatBlockIsRefused) {
+  MediaTypeValue type = CompleteType();
+  AM_MEDIA_TYPE missing = type;
+  missing.cbFormat = 16;
+  missing.pbFormat = nullptr;
+  missing.pUnk = nullptr;
+  ScriptAttempt(S_OK, S_OK, false);
+  EXPECT_EQ(pin().Connect(&peer, &missing), E_POINTER);
+  EXPECT_EQ(pin().ReceiveConnection(&peer, &missing), E_POINTER);
+  EXPECT_FALSE(pin().IsConnected());
+  EXPECT_EQ(peer.RefCount(), 1);
+}
+
 TEST_F(PinBaseTest, NullPointersAreRefusedFirst) {
   MediaTypeValue type = CompleteType();
   EXPECT_EQ(pin().Connect(nullptr, &type), E_POINTER);
@@ -426,6 +441,9 @@ void PrintTo(const ReceiveCase& row, std::ostream* out) { *out << row.name; }
 const ReceiveCase kReceiveCases[] = {
     {"Accepted", PINDIR_INPUT, S_OK, S_OK, false, S_OK, 0},
     {"SameDirection", PINDIR_OUTPUT, S_OK, S_OK, false, VFW_E_INVALID_DIRECTION, 1},
+    // The connecting pin is judged before the type: a caller offering both wrong learns
+    // about the direction.
+    {"SameDirectionAndTypeRefused", PINDIR_OUTPUT, E_FAIL, S_OK, false, VFW_E_INVALID_DIRECTION, 1},
     {"CheckFails", PINDIR_INPUT, E_FAIL, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 1},
     {"CheckInvalidArg", PINDIR_INPUT, E_INVALIDARG, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 1},
     {"CheckSuccessCode", PINDIR_INPUT, S_FALSE, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 1},

@@ -8,7 +8,10 @@
 #include <platform_test_controls.h>
 #include <strmif.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -488,7 +491,8 @@ TEST(StreamPullFilterReading, RefusedRangeStaysFailedWhenALongerStreamIsLoaded) 
 // A stream that loads another stream into the filter from inside one of its own calls:
 // the filter gives up its reference on it while that call is still running. When that was
 // the last reference (the application kept none), the stream must not be released until
-// the call has returned, or it would run on in freed memory.
+// the call has returned, or it would run on in freed memory. The request that made the
+// call stays on the stream it started on, from positioning to reading.
 TEST(StreamPullFilterReentry, StreamReplacedFromInsideItsOwnCall) {
   using Call = ScriptedStream::Call;
   const struct {
@@ -518,8 +522,10 @@ TEST(StreamPullFilterReentry, StreamReplacedFromInsideItsOwnCall) {
       } else {
         BYTE buffer[100];
         EXPECT_EQ(S_OK, f.reader->SyncRead(0, 100, buffer));
-        if (c.call == Call::kRead) {
-          EXPECT_EQ(ScriptedStream::PatternByte(99), buffer[99]) << "the first stream's bytes";
+        // The whole request, positioned on the first stream, reads from it: replaced from
+        // inside its Seek or Stat, the rest of the request still goes to the first stream.
+        for (int i = 0; i < 100; ++i) {
+          ASSERT_EQ(ScriptedStream::PatternByte(i), buffer[i]) << "the first stream's byte " << i;
         }
       }
       EXPECT_FALSE(first.LastReleaseDuringCall()) << "released while its own call was running";
@@ -529,12 +535,11 @@ TEST(StreamPullFilterReentry, StreamReplacedFromInsideItsOwnCall) {
   }
 }
 
-// LoadStream waits for a read in progress (held inside the old stream after its
-// positioning, or inside its Read): the read ends on the stream it was positioned on, with
-// that stream's bytes, and the filter lets go of the old stream only after the read.
-// Without the wait the held read would finish on the new stream, at whatever position that
-// stream's pointer had.
-TEST(StreamPullFilterHeldRead, LoadStreamWaitsForTheReadInProgress) {
+// LoadStream while a read is in progress (held inside the old stream after its
+// positioning, or inside its Read): the load returns at once, the read ends on the stream
+// it was positioned on, with that stream's bytes, and the old stream (whose only
+// reference the filter held) is released only once the read is done.
+TEST(StreamPullFilterHeldRead, LoadStreamDuringAReadLeavesTheReadOnItsStream) {
   using Call = ScriptedStream::Call;
   for (Call held : {Call::kSeek, Call::kRead}) {
     SCOPED_TRACE(held == Call::kSeek ? "held in Seek" : "held in Read");
@@ -543,22 +548,16 @@ TEST(StreamPullFilterHeldRead, LoadStreamWaitsForTheReadInProgress) {
     {
       PullFilter f;
       ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("old"), &oldStream, nullptr));
+      oldStream.Release();  // the filter's reference is the last
       SamplePool pool(1, 100, 1);
       ComPtr<IMediaSample> sample = pool.Take(200, 300);
       oldStream.Hold(held);
       ASSERT_EQ(S_OK, f.reader->Request(sample.Get(), 0));
       oldStream.WaitForHeldCall();
 
-      WatchedThread loader(
-          [&] { EXPECT_EQ(S_OK, f.load->LoadStream(OLESTR("new"), &newStream, nullptr)); });
-      // Blocked once it has taken the new stream (the swap comes next) and sleeps.
-      EXPECT_TRUE(loader.WaitUntilBlocked([&] { return newStream.AddRefCalls() > 0; }))
-          << "LoadStream returned while a read was in progress";
-      EXPECT_EQ(0, oldStream.ReleasesDuringRead()) << "the stream under the read was let go";
-      oldStream.ReleaseHeldCall();
-      loader.Join();
-      EXPECT_EQ(1, oldStream.RefCount());
+      EXPECT_EQ(S_OK, f.load->LoadStream(OLESTR("new"), &newStream, nullptr));
       EXPECT_EQ(2, newStream.RefCount());
+      oldStream.ReleaseHeldCall();
 
       IMediaSample* done = nullptr;
       DWORD_PTR user = 0;
@@ -571,8 +570,9 @@ TEST(StreamPullFilterHeldRead, LoadStreamWaitsForTheReadInProgress) {
         ASSERT_EQ(ScriptedStream::PatternByte(static_cast<ULONGLONG>(200 + i)), buffer[i]);
       }
       EXPECT_EQ(0, newStream.ReadCalls());
+      EXPECT_FALSE(oldStream.LastReleaseDuringCall()) << "released while its own call was running";
+      EXPECT_EQ(0, oldStream.RefCount());
     }
-    EXPECT_EQ(1, oldStream.RefCount());
     EXPECT_EQ(1, newStream.RefCount());
   }
 }
@@ -757,6 +757,252 @@ TEST(StreamPullFilterConcurrency, QueueCollectSyncReadAndFlush) {
     EXPECT_EQ(VFW_E_TIMEOUT, reader->WaitForNext(0, &left, &user)) << "nothing left behind";
   }
   EXPECT_EQ(1, stream.RefCount());
+}
+
+// A stream whose last Release runs an action of the test's (a real stream's final
+// Release may run arbitrary code, such as loading another stream into the filter).
+class ActionOnLastReleaseStream : public ScriptedStream {
+ public:
+  explicit ActionOnLastReleaseStream(size_t size) : ScriptedStream(size) {}
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG count = ScriptedStream::Release();
+    if (count == 0 && onLastRelease) {
+      std::function<void()> action;
+      std::swap(action, onLastRelease);
+      action();
+    }
+    return count;
+  }
+  std::function<void()> onLastRelease;
+};
+
+// LoadStream re-entered from the replaced stream's last Release: the inner load happens
+// after the outer one and stands whole, its name with its stream.
+TEST(StreamPullFilterReentry, LoadStreamFromTheReplacedStreamsLastRelease) {
+  ActionOnLastReleaseStream first(1000);
+  ScriptedStream second(std::vector<BYTE>(1000, 0xBB));
+  ScriptedStream third(std::vector<BYTE>(1000, 0xCC));
+  {
+    PullFilter f;
+    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("first"), &first, nullptr));
+    first.Release();  // the filter's reference is the last
+    first.onLastRelease = [&] {
+      EXPECT_EQ(S_OK, f.load->LoadStream(OLESTR("third"), &third, nullptr));
+    };
+    EXPECT_EQ(S_OK, f.load->LoadStream(OLESTR("second"), &second, nullptr));
+
+    WCHAR* name = nullptr;
+    ASSERT_EQ(S_OK, f.load->GetLoadedName(&name, nullptr));
+    EXPECT_EQ(u"third", TakeName(name));
+    BYTE buffer[100];
+    ASSERT_EQ(S_OK, f.reader->SyncRead(0, 100, buffer));
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(0xCC, buffer[i]) << "the stream named";
+    EXPECT_EQ(0, first.RefCount());
+    EXPECT_EQ(1, second.RefCount());
+    EXPECT_EQ(2, third.RefCount());
+  }
+  EXPECT_EQ(1, third.RefCount());
+}
+
+// The stream flushes the reader from inside its own Read on the worker: the flush must not
+// wait for the read in flight (its own caller). The read completes and is collected.
+TEST(StreamPullFilterReentry, FlushFromInsideAReadOnTheWorker) {
+  ScriptedStream stream(1000);
+  SamplePool pool(1, 100, 1);
+  ComPtr<IMediaSample> sample = pool.Take(0, 100);
+  {
+    PullFilter f;
+    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("s"), &stream, nullptr));
+    stream.DoInsideNextCall(ScriptedStream::Call::kRead,
+                            [&] { EXPECT_EQ(S_OK, f.reader->BeginFlush()); });
+    ASSERT_EQ(S_OK, f.reader->Request(sample.Get(), 0));
+    IMediaSample* done = nullptr;
+    DWORD_PTR user = 0;
+    EXPECT_EQ(S_OK, f.reader->WaitForNext(INFINITE, &done, &user));
+    EXPECT_EQ(sample.Get(), done);
+    EXPECT_EQ(VFW_E_WRONG_STATE, f.reader->WaitForNext(0, &done, &user)) << "still flushing";
+    EXPECT_EQ(S_OK, f.reader->EndFlush());
+  }
+  EXPECT_EQ(1, stream.RefCount());
+}
+
+// The stream drops the filter's last reference from inside its own Read on the worker:
+// the filter is destroyed once the read is done, without the worker waiting for itself
+// and without any of the filter's code running on freed memory (ASan watches that).
+TEST(StreamPullFilterReentry, LastReleaseFromInsideAReadOnTheWorker) {
+  ScriptedStream stream(1000);
+  SamplePool pool(1, 100, 1);
+  ComPtr<IMediaSample> sample = pool.Take(0, 100);
+  {
+    PullFilter f;
+    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("s"), &stream, nullptr));
+    IBaseFilter* last = f.filter.Get();
+    last->AddRef();
+    stream.HoldReads();
+    ASSERT_EQ(S_OK, f.reader->Request(sample.Get(), 0));
+    stream.WaitForHeldRead();
+    f.Drop();
+    f.holder.Reset();  // `last` is now the only reference
+    stream.DoInsideNextCall(ScriptedStream::Call::kRead, [last] { last->Release(); });
+    stream.ReleaseHeldRead();
+  }
+  // The filter lets go of the stream as it is destroyed, on the worker.
+  while (stream.RefCount() != 1) std::this_thread::yield();
+  EXPECT_EQ(1, stream.ReadCalls());
+}
+
+// A size past the signed 64-bit range: the reader refuses the length (and the reads)
+// with a status of its own rather than answering a negative total.
+TEST(StreamPullFilterReading, SizeBeyondTheSignedRangeIsRefused) {
+  ScriptedStream stream(1000);
+  stream.SetReportedSize(0x8000000000000010ULL);
+  {
+    PullFilter f;
+    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("s"), &stream, nullptr));
+    LONGLONG total = 0;
+    LONGLONG available = 0;
+    EXPECT_EQ(ComStreamSource::kSizeTooLarge, f.reader->Length(&total, &available));
+    BYTE buffer[10];
+    EXPECT_EQ(ComStreamSource::kSizeTooLarge, f.reader->SyncRead(0, 10, buffer));
+  }
+  EXPECT_EQ(1, stream.RefCount());
+}
+
+// A media type that announces a format block it does not carry is refused by LoadStream
+// and by Connect, before anything is copied from it.
+TEST(StreamPullFilterLoading, TypeWithoutItsFormatBlockIsRefused) {
+  ScriptedStream stream(10);
+  {
+    PullFilter f;
+    AM_MEDIA_TYPE missing = {};
+    missing.majortype = MEDIATYPE_Stream;
+    missing.subtype = MEDIASUBTYPE_Avi;
+    missing.formattype = FORMAT_None;
+    missing.cbFormat = 4;
+    missing.pbFormat = nullptr;
+    EXPECT_EQ(E_POINTER, f.load->LoadStream(OLESTR("s"), &stream, &missing));
+    EXPECT_EQ(1, stream.RefCount()) << "nothing loaded";
+
+    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("s"), &stream, nullptr));
+    InputPinDouble parser(InputPinDouble::Pull);
+    EXPECT_EQ(E_POINTER, f.pin->Connect(&parser, &missing));
+    EXPECT_EQ(0, parser.receiveCalls);
+  }
+  EXPECT_EQ(1, stream.RefCount());
+}
+
+// A pull-mode input pin that reads from the connecting pin inside ReceiveConnection, as a
+// parser checking the stream's header does.
+class ReadingPeer : public InputPinDouble {
+ public:
+  ReadingPeer() : InputPinDouble(Pull) {}
+  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* pin, const AM_MEDIA_TYPE* type) override {
+    const HRESULT hr = InputPinDouble::ReceiveConnection(pin, type);
+    if (SUCCEEDED(hr) && Reader() != nullptr) {
+      reading.store(true);
+      BYTE header[16];
+      readResult = Reader()->SyncRead(0, sizeof header, header);
+    }
+    return hr;
+  }
+  std::atomic<bool> reading{false};
+  HRESULT readResult = E_UNEXPECTED;
+};
+
+// What a host (or a stream calling back) asks of the filter at any time: each returns
+// without waiting for stream I/O.
+void QueryTheFilter(PullFilter& f) {
+  FILTER_STATE state = State_Running;
+  EXPECT_EQ(S_OK, f.filter->GetState(0, &state));
+  EXPECT_EQ(State_Stopped, state);
+  FILTER_INFO info;
+  EXPECT_EQ(S_OK, f.filter->QueryFilterInfo(&info));
+  if (info.pGraph != nullptr) info.pGraph->Release();
+  IPin* connected = nullptr;
+  const HRESULT hr = f.pin->ConnectedTo(&connected);
+  EXPECT_TRUE(hr == S_OK || hr == VFW_E_NOT_CONNECTED) << hr;
+  if (connected != nullptr) connected->Release();
+  ComPtr<IAsyncReader> reader;
+  EXPECT_EQ(S_OK,
+            f.pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(reader.Receive())));
+  WCHAR* name = nullptr;
+  EXPECT_EQ(S_OK, f.load->GetLoadedName(&name, nullptr));
+  CoTaskMemFree(name);
+}
+
+// A queued read held inside the stream's Read on the worker, and another thread that
+// needs the stream meanwhile: a LoadStream, or a Connect whose peer reads from inside
+// ReceiveConnection (it waits for the held read; the connection holds the filter lock).
+enum class Waiter { kLoadStream, kConnect };
+
+struct HeldReadScene {
+  explicit HeldReadScene(Waiter kind) : kind(kind) {
+    EXPECT_EQ(S_OK, f.load->LoadStream(OLESTR("s"), &stream, nullptr));
+    sample = pool.Take(0, 100);
+    stream.HoldReads();
+    EXPECT_EQ(S_OK, f.reader->Request(sample.Get(), 0));
+    stream.WaitForHeldRead();
+    waiter.reset(new WatchedThread([this] {
+      if (this->kind == Waiter::kLoadStream) {
+        EXPECT_EQ(S_OK, f.load->LoadStream(OLESTR("other"), &other, nullptr));
+      } else {
+        EXPECT_EQ(S_OK, f.pin->Connect(&peer, nullptr));
+      }
+    }));
+    // Blocked in the call, or through it already.
+    waiter->WaitUntilBlocked([this] {
+      return this->kind == Waiter::kLoadStream ? other.AddRefCalls() > 0 : peer.reading.load();
+    });
+  }
+  // Lets the held read go and checks that everything completes.
+  void Finish() {
+    stream.ReleaseHeldRead();
+    waiter->Join();
+    IMediaSample* done = nullptr;
+    DWORD_PTR user = 0;
+    EXPECT_EQ(S_OK, f.reader->WaitForNext(INFINITE, &done, &user));
+    EXPECT_EQ(sample.Get(), done);
+    if (kind == Waiter::kConnect) {
+      EXPECT_EQ(S_OK, peer.readResult);
+      EXPECT_EQ(S_OK, f.pin->Disconnect());
+      EXPECT_EQ(S_OK, peer.Disconnect());
+    }
+  }
+
+  Waiter kind;
+  ScriptedStream stream{1000};
+  ScriptedStream other{500};
+  PullFilter f;
+  SamplePool pool{1, 100, 1};
+  ComPtr<IMediaSample> sample;
+  ReadingPeer peer;
+  std::unique_ptr<WatchedThread> waiter;
+};
+
+// A stream that calls the filter back from inside its Read while another thread waits for
+// that read (in LoadStream, or in a connection whose peer reads): the callbacks never wait
+// for the waiting thread's locks, so nothing deadlocks.
+TEST(StreamPullFilterLockOrder, StreamCallingBackWhileAnotherThreadWaitsForIt) {
+  for (Waiter kind : {Waiter::kLoadStream, Waiter::kConnect}) {
+    SCOPED_TRACE(kind == Waiter::kLoadStream ? "LoadStream" : "Connect");
+    HeldReadScene scene(kind);
+    scene.stream.DoInsideNextCall(ScriptedStream::Call::kRead, [&scene] {
+      QueryTheFilter(scene.f);
+      EXPECT_EQ(S_OK, scene.f.load->LoadStream(OLESTR("again"), &scene.stream, nullptr));
+    });
+    scene.Finish();
+  }
+}
+
+// State queries from another thread while a read is held inside the stream and a
+// LoadStream or a connection waits for it: every query returns at once.
+TEST(StreamPullFilterLockOrder, StateQueriesDoNotWaitForStreamIo) {
+  for (Waiter kind : {Waiter::kLoadStream, Waiter::kConnect}) {
+    SCOPED_TRACE(kind == Waiter::kLoadStream ? "LoadStream" : "Connect");
+    HeldReadScene scene(kind);
+    QueryTheFilter(scene.f);
+    scene.Finish();
+  }
 }
 
 }  // namespace

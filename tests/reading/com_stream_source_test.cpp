@@ -2,6 +2,7 @@
 #include "reading/com_stream_source.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <shlwapi.h>
 
 #include <atomic>
@@ -11,7 +12,30 @@
 
 #include "support/scripted_stream.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SP_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SP_SANITIZER_HEAP 1
+#endif
+#ifdef SP_SANITIZER_HEAP
+// The sanitizers' own count (declared here: g++ installs no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
+
+// Bytes the C heap has handed out and not taken back (the sanitizers keep heaps of their
+// own).
+size_t HeapBytesInUse() {
+#ifdef SP_SANITIZER_HEAP
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
 
 const size_t kSize = 1000;
 
@@ -138,6 +162,93 @@ TEST_F(ComStreamSourceTest, ReadPassesTheStreamResultThrough) {
       }
     }
   }
+}
+
+// A stream that breaks IStream's contract in the ways a test picks: a Read that reports
+// more bytes than were asked for, a Seek that reports success but lands elsewhere, a Stat
+// that hands out a name although none was asked for.
+class ContractBreakingStream : public ScriptedStream {
+ public:
+  ContractBreakingStream() : ScriptedStream(kSize) {}
+  HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG count, ULONG* read) override {
+    const HRESULT result = ScriptedStream::Read(buffer, count, read);
+    if (read != nullptr) *read += extraCount;
+    return result;
+  }
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
+                                 ULARGE_INTEGER* newPosition) override {
+    move.QuadPart += seekDrift;
+    return ScriptedStream::Seek(move, origin, newPosition);
+  }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG* statistics, DWORD flags) override {
+    return ScriptedStream::Stat(statistics, namesAlways ? (flags & ~STATFLAG_NONAME) : flags);
+  }
+  ULONG extraCount = 0;
+  LONGLONG seekDrift = 0;
+  bool namesAlways = false;
+};
+
+class ContractBreakingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { source.SetStream(&stream); }
+  ContractBreakingStream stream;
+  ComStreamSource source;
+};
+
+// The count a stream reports is cut to the length asked for: the engine hands it on as
+// the sample's data length, and no more than that was ever written to the buffer.
+TEST_F(ContractBreakingTest, CountAboveTheLengthAskedForIsCut) {
+  stream.extraCount = 50;
+  ASSERT_EQ(source.SetPointer(10), S_OK);
+  std::vector<BYTE> buffer(200, 0);
+  LONG count = -1;
+  EXPECT_EQ(source.Read(buffer.data(), 100, TRUE, &count), S_OK);
+  EXPECT_EQ(count, 100);
+}
+
+// A Seek that answers success from the wrong place would have the read return that
+// place's bytes as the ones asked for: the positioning fails instead.
+TEST_F(ContractBreakingTest, SeekLandingElsewhereFailsThePositioning) {
+  for (LONGLONG drift : {1LL, -10LL}) {
+    stream.seekDrift = drift;
+    EXPECT_EQ(source.SetPointer(100), STG_E_READFAULT) << drift;
+  }
+  stream.seekDrift = 0;
+  EXPECT_EQ(source.SetPointer(100), S_OK);
+}
+
+// A name handed out against STATFLAG_NONAME is still the caller's to free: a thousand
+// length queries and positionings leave the heap as they found it.
+TEST_F(ContractBreakingTest, NameHandedOutAgainstTheFlagIsFreed) {
+  stream.namesAlways = true;
+  LONGLONG total = 0;
+  ASSERT_EQ(source.Size(&total, nullptr), S_OK);  // warm-up: whatever a first call allocates
+  const size_t before = HeapBytesInUse();
+  const LONG namesBefore = stream.NamesHandedOut();
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(source.Size(&total, nullptr), S_OK);
+    ASSERT_EQ(source.SetPointer(i % 100), S_OK);
+  }
+  const size_t after = HeapBytesInUse();
+  EXPECT_EQ(stream.NamesHandedOut() - namesBefore, 2000) << "the stream did hand out names";
+  // Each name is some dozens of bytes; 2000 of them kept would be far above this.
+  EXPECT_LT(after > before ? after - before : 0, 4096u) << "names handed out were kept";
+}
+
+// A size past the signed 64-bit range cannot be a position or a length: refused with a
+// status of its own instead of coming back negative.
+TEST_F(ComStreamSourceTest, SizeBeyondTheSignedRangeIsRefused) {
+  for (ULONGLONG size : {0x8000000000000000ULL, 0xFFFFFFFFFFFFFFFFULL}) {
+    stream.SetReportedSize(size);
+    LONGLONG total = 123;
+    EXPECT_EQ(source.Size(&total, nullptr), ComStreamSource::kSizeTooLarge);
+    EXPECT_EQ(total, 123) << "nothing written";
+    EXPECT_EQ(source.SetPointer(0), ComStreamSource::kSizeTooLarge);
+  }
+  stream.SetReportedSize(0x7FFFFFFFFFFFFFFFULL);
+  LONGLONG total = 0;
+  EXPECT_EQ(source.Size(&total, nullptr), S_OK);
+  EXPECT_EQ(total, INT64_MAX);
 }
 
 TEST(ComStreamSource, WithoutAStreamNothingCanBeRead) {

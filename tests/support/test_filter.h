@@ -76,7 +76,7 @@ class TestFilter : public FilterBase {
   // Sets the state directly, for tests of the pins' state checks.
   void ForceState(FILTER_STATE newState) {
     AutoLock guard(lock);
-    state = newState;
+    SetState(newState);
   }
 
   // Calls into pins in order, e.g. "Pin0.EnterActive".
