@@ -59,17 +59,18 @@ STDAPI DllRegisterServer(void) { return RegisterModule(TRUE); }
 STDAPI DllUnregisterServer(void) { return RegisterModule(FALSE); }
 
 HRESULT RegisterModule(BOOL registering) {
-  // The path is asked for and written in wide characters: the ANSI form of a path is
-  // lossy for a folder name outside the ANSI code page, and would register a file that
-  // does not exist (or, through best-fit mapping, another one).
-  WCHAR path[MAX_PATH];
-  const DWORD pathLength = GetModuleFileNameW(moduleHandle, path, MAX_PATH);
-  if (pathLength == 0) return HResultFromLastError();
-  // A result that fills the buffer means the path was cut; registering a cut path
-  // would point COM at a file that does not exist.
-  if (pathLength >= MAX_PATH) return kTextTooLong;
-
   if (registering) {
+    // Only registering writes the module's path, so only registering asks for it: a
+    // module in a folder whose name has no wide spelling can still be unregistered.
+    // The path is asked for and written in wide characters: the ANSI form of a path is
+    // lossy for a folder name outside the ANSI code page, and would register a file that
+    // does not exist (or, through best-fit mapping, another one).
+    WCHAR path[MAX_PATH];
+    const DWORD pathLength = GetModuleFileNameW(moduleHandle, path, MAX_PATH);
+    if (pathLength == 0) return HResultFromLastError();
+    // A result that fills the buffer means the path was cut; registering a cut path
+    // would point COM at a file that does not exist.
+    if (pathLength >= MAX_PATH) return kTextTooLong;
     const HRESULT servers = RegisterServers(path, TRUE);
     if (FAILED(servers)) return servers;
   }
@@ -79,7 +80,7 @@ HRESULT RegisterModule(BOOL registering) {
         return RegisterWithMapper(mapper2, mapper, registering, S_OK);
       });
 
-  if (SUCCEEDED(status) && !registering) status = RegisterServers(path, FALSE);
+  if (SUCCEEDED(status) && !registering) status = RegisterServers(nullptr, FALSE);
   return status;
 }
 
