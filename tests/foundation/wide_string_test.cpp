@@ -129,7 +129,7 @@ TEST(WideString, AssignCountsTextsOf2To31UnitsAndMoreWhole) {
   for (const size_t units : kUnitCounts) {
     SCOPED_TRACE(units);
     HugeWideText huge(units, 'n');
-    if (huge.Get() == nullptr) GTEST_SKIP() << "needs a 64-bit address space";
+    if (huge.Get() == nullptr) GTEST_SKIP() << "no huge text here (see huge_wide_text.h)";
     WideString name;
     ASSERT_EQ(name.Assign(OLESTR("Output")), S_OK);
     allocation_hooks::FailAbove(size_t{1} << 30);

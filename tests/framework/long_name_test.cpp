@@ -13,7 +13,7 @@ typedef FrameworkTest LongNameTest;
 // allocator) the filter joins unnamed with S_OK, and no exception leaves the call.
 TEST_F(LongNameTest, JoinFilterGraphWithANameOf2To31UnitsJoinsUnnamed) {
   HugeWideText huge(size_t{1} << 31, 'n');
-  if (huge.Get() == nullptr) GTEST_SKIP() << "needs a 64-bit address space";
+  if (huge.Get() == nullptr) GTEST_SKIP() << "no huge text here (see huge_wide_text.h)";
   TestGraph graph;
   TestFilter* filter = TestFilter::Create(0);
   ComPtr<IBaseFilter> held = TestFilter::Hold(filter);

@@ -5,7 +5,17 @@
 // terminator. Every 1 MiB stretch of it maps the same shared memory, so the text costs
 // its page tables (about 2 MiB per 2^31 units) and one or two megabytes. Read-only.
 // Needs a 64-bit address space: elsewhere Get() is null, as it is when mapping fails.
+// Under ThreadSanitizer too: it instruments every load, so a scan of billions of units
+// takes many minutes there, and such a scan has nothing to show it about threads.
 #pragma once
+
+#if defined(__SANITIZE_THREAD__)
+#define HUGE_WIDE_TEXT_UNAVAILABLE 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define HUGE_WIDE_TEXT_UNAVAILABLE 1
+#endif
+#endif
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,6 +28,10 @@
 class HugeWideText {
  public:
   HugeWideText(size_t units, WCHAR fill, WCHAR last = 0) {
+#ifdef HUGE_WIDE_TEXT_UNAVAILABLE
+    (void)units, (void)fill, (void)last;
+    return;
+#endif
     if (sizeof(void*) < 8) return;
     const size_t fillBytes = units * sizeof(WCHAR);
     const size_t fullChunks = fillBytes / kChunk;
