@@ -23,4 +23,9 @@ PLATFORM_API HRESULT WINAPI CoInitialize(LPVOID reserved);
 PLATFORM_API void WINAPI CoUninitialize(void);
 PLATFORM_API HRESULT WINAPI CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context,
                                              REFIID iid, LPVOID* object);
+// Unloads the in-process servers that are no longer in use. A server goes only after
+// its DllCanUnloadNow has answered S_OK on two passes at least `unloadDelay`
+// milliseconds apart (INFINITE: the system's default of 10 minutes; 0: the second pass),
+// with nothing created from it in between. CoFreeUnusedLibraries uses the default.
 PLATFORM_API void WINAPI CoFreeUnusedLibraries(void);
+PLATFORM_API void WINAPI CoFreeUnusedLibrariesEx(DWORD unloadDelay, DWORD reserved);

@@ -59,8 +59,18 @@ enum PlatformPausePoint {
   // A wait that registered on its objects has been released, has taken a signal or has
   // timed out, and has not left the objects' wait lists yet.
   kPauseWaitLeaving,
+  // An InterlockedCompareExchange whose exchange value equals its comparand (a read of a
+  // counter that other threads change) has read the value and not returned it yet.
+  kPauseCounterRead,
+  // A thread's routine has returned, its handle is signalled, the waits on it are
+  // released and the thread has given up its own reference to its object.
+  kPauseThreadEnded,
   kPausePointCount  // number of points, not a point
 };
+
+// Moves the clock that CoFreeUnusedLibraries measures its unload delay with forward by
+// `milliseconds`, so that a test sees the delay pass without waiting for it.
+PLATFORM_API void PlatformAdvanceUnloadClock(DWORD milliseconds);
 
 // Arms `point`: the next thread that reaches it stops there until PlatformResumePause.
 PLATFORM_API void PlatformArmPause(PlatformPausePoint point);

@@ -2,11 +2,18 @@
 // and of in-process servers (registered as the default value of the key
 // "CLSID\{...}\InprocServer32" under HKEY_CLASSES_ROOT), and CoFreeUnusedLibraries.
 //
-// Differences from the system, chosen for a test platform: CoCreateInstance does not
-// require CoInitialize on the calling thread, and CoFreeUnusedLibraries unloads an
-// idle module at once instead of after a delay.
+// Unloading follows the system: a module goes only after its DllCanUnloadNow has said
+// S_OK on two passes of CoFreeUnusedLibraries(Ex) separated by the unload delay, with no
+// object created from it in between. A module's code may still be running for a moment
+// after its last object is gone (the return from that object's Release, say); the delay
+// gives it that moment.
+//
+// Difference from the system, chosen for a test platform: CoCreateInstance does not
+// require CoInitialize on the calling thread.
 #include <dlfcn.h>
+#include <time.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +23,7 @@
 #include "filter_mapper.h"
 #include "mutex_lock.h"
 #include "objbase.h"
+#include "platform_test_controls.h"
 #include "registry_names.h"
 #include "registry_store.h"
 #include "registry_test_controls.h"
@@ -27,14 +35,32 @@ namespace {
 
 thread_local ULONG initialiseCount = 0;
 
+// The system's unload delay, used when a caller asks for INFINITE.
+constexpr ULONGLONG kDefaultUnloadDelayMs = 10 * 60 * 1000;
+
+// Added to the unload clock by PlatformAdvanceUnloadClock.
+std::atomic<ULONGLONG> unloadClockOffsetMs{0};
+
+// Milliseconds on a monotonic clock, as the unload delay is measured.
+ULONGLONG UnloadClockMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<ULONGLONG>(now.tv_sec) * 1000u +
+         static_cast<ULONGLONG>(now.tv_nsec) / 1000000u + unloadClockOffsetMs.load();
+}
+
 // One in-process server module loaded by CoCreateInstance. The table holds one
 // dynamic-loader reference on `handle`; `busy` counts calls into the module in
-// progress, during which CoFreeUnusedLibraries leaves it loaded.
+// progress, during which CoFreeUnusedLibraries leaves it loaded. `idle` is set by a
+// pass whose DllCanUnloadNow said S_OK (at `idleSinceMs`) and cleared by an answer of
+// S_FALSE and by every creation from the module.
 struct LoadedModule {
   void* handle;
   LPFNGETCLASSOBJECT getClassObject;
   LPFNCANUNLOADNOW canUnloadNow;  // null: never unloaded
   int busy;
+  bool idle;
+  ULONGLONG idleSinceMs;
 };
 
 // Modules loaded by CoCreateInstance and the built-in classes disabled by tests.
@@ -99,6 +125,7 @@ HRESULT EnterModule(const std::string& path, LoadedModule* entry) {
     if (found) {
       extraReference = true;  // the table already holds one
       ++found->busy;
+      found->idle = false;  // in use again: a later unload waits a full delay anew
       *entry = *found;
     } else {
       auto getClassObject =
@@ -108,7 +135,7 @@ HRESULT EnterModule(const std::string& path, LoadedModule* entry) {
         extraReference = true;
         hr = CO_E_ERRORINDLL;
       } else {
-        state.modules.push_back(LoadedModule{handle, getClassObject, canUnloadNow, 1});
+        state.modules.push_back(LoadedModule{handle, getClassObject, canUnloadNow, 1, false, 0});
         *entry = state.modules.back();
       }
     }
@@ -166,23 +193,40 @@ PLATFORM_API HRESULT WINAPI CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DW
   return hr;
 }
 
-PLATFORM_API void WINAPI CoFreeUnusedLibraries(void) {
+PLATFORM_API void WINAPI CoFreeUnusedLibraries(void) { CoFreeUnusedLibrariesEx(INFINITE, 0); }
+
+PLATFORM_API void WINAPI CoFreeUnusedLibrariesEx(DWORD unloadDelay, DWORD) {
+  const ULONGLONG delayMs = unloadDelay == INFINITE ? platform::kDefaultUnloadDelayMs : unloadDelay;
   std::vector<void*> unload;
   {
     platform::ComState& state = platform::State();
     platform::MutexLock hold(&state.mutex);
+    const ULONGLONG now = platform::UnloadClockMs();
     auto& modules = state.modules;
     for (size_t i = 0; i < modules.size();) {
-      if (modules[i].busy == 0 && modules[i].canUnloadNow && modules[i].canUnloadNow() == S_OK) {
-        unload.push_back(modules[i].handle);
-        modules.erase(modules.begin() + static_cast<ptrdiff_t>(i));
-      } else {
+      platform::LoadedModule& module = modules[i];
+      if (module.busy != 0 || !module.canUnloadNow || module.canUnloadNow() != S_OK) {
+        module.idle = false;
         ++i;
+      } else if (!module.idle) {
+        // The first S_OK: code of the module may still be on its way out.
+        module.idle = true;
+        module.idleSinceMs = now;
+        ++i;
+      } else if (now - module.idleSinceMs < delayMs) {
+        ++i;
+      } else {
+        unload.push_back(module.handle);
+        modules.erase(modules.begin() + static_cast<ptrdiff_t>(i));
       }
     }
   }
   // The module's own destructors (its process-detach notification) run unlocked.
   for (void* handle : unload) dlclose(handle);
+}
+
+PLATFORM_API void PlatformAdvanceUnloadClock(DWORD milliseconds) {
+  platform::unloadClockOffsetMs.fetch_add(milliseconds);
 }
 
 PLATFORM_API void WINAPI PlatformComDisableBuiltinClass(REFCLSID clsid, BOOL disabled) {

@@ -66,6 +66,33 @@ KernelObject* FromHandle(HANDLE handle) {
   return object;
 }
 
+KernelObject* AcquireFromHandle(HANDLE handle) {
+  KernelObject* object = FromHandle(handle);
+  if (!object) return nullptr;
+  // Only a record someone still refers to can gain a reference: one that has gone to
+  // the free list (0) stays there.
+  int32_t refs = object->refs.load();
+  do {
+    if (refs <= 0) return nullptr;
+  } while (!object->refs.compare_exchange_weak(refs, refs + 1));
+  // The handle may have been closed between the look at the tag and the reference.
+  if (object->tag.load(std::memory_order_acquire) != kLiveTag) {
+    ReleaseObject(object);
+    return nullptr;
+  }
+  return object;
+}
+
+bool CloseObjectHandle(HANDLE handle) {
+  KernelObject* object = FromHandle(handle);
+  if (!object) return false;
+  uint32_t live = kLiveTag;
+  // One close per handle: a second one (or a racing one) finds the tag gone.
+  if (!object->tag.compare_exchange_strong(live, 0, std::memory_order_acq_rel)) return false;
+  ReleaseObject(object);
+  return true;
+}
+
 void ReleaseObject(KernelObject* object) {
   if (object->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   object->tag.store(0, std::memory_order_release);

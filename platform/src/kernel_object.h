@@ -1,9 +1,15 @@
 // Internal: waitable kernel objects (events, semaphores, threads) behind HANDLEs.
 //
 // A HANDLE is the address of a KernelObject. Records are never returned to the heap:
-// a closed record goes to a free list and is reused, so a stale or closed handle reads
-// a dead tag and is refused (WAIT_FAILED / ERROR_INVALID_HANDLE) instead of touching
-// freed memory.
+// a record nobody refers to any more goes to a free list and is reused, so a stale or
+// closed handle reads a dead tag and is refused (WAIT_FAILED / ERROR_INVALID_HANDLE)
+// instead of touching freed memory.
+//
+// The handle and the object live apart, as on Windows: CloseHandle ends the handle at
+// once (its tag), but the object lives on while anything else refers to it. A wait
+// holds a reference on each object it waits for until it returns, so a handle closed
+// during the wait neither frees the object under it nor lets a new object take over
+// its record; a running thread holds one on its own object.
 //
 // Signal state lives in one atomic word, so paths that need no waiting (a wait on a
 // signalled object, SetEvent with nobody waiting) are a few atomic operations. A
@@ -56,11 +62,12 @@ struct WaitLink {
   DWORD index = 0;  // the object's position in the wait's handle array
 };
 
-// Owned by its handle(s): `refs` counts the handle plus, for a thread, the running
-// thread itself. The record is recycled when `refs` reaches 0. The fields without an
-// atomic type or a lock are written once, before the handle is handed out.
+// `refs` counts the handle (until CloseHandle), the waits in progress on the object and,
+// for a thread, the running thread itself. The record is recycled when `refs` reaches 0.
+// The fields without an atomic type or a lock are written once, before the handle is
+// handed out.
 struct KernelObject {
-  std::atomic<uint32_t> tag{0};  // kLiveTag while open
+  std::atomic<uint32_t> tag{0};  // kLiveTag while the handle is open
   ObjectKind kind = ObjectKind::kEvent;
   std::atomic<int32_t> refs{0};
   // Event: 1 signalled, 0 not. Semaphore: the count. Thread: 1 once it has ended.
@@ -87,6 +94,11 @@ constexpr uint32_t kLiveTag = 0x4B4F424Au;
 KernelObject* NewObject(ObjectKind kind);
 // The live object behind `handle`, or null when it is not one.
 KernelObject* FromHandle(HANDLE handle);
+// The same with a reference taken for the caller (who gives it back with
+// ReleaseObject), or null when `handle` is not an open handle.
+KernelObject* AcquireFromHandle(HANDLE handle);
+// Ends the handle: false when it is not an open handle; otherwise its reference goes.
+bool CloseObjectHandle(HANDLE handle);
 // Drops one reference; the last one recycles the record.
 void ReleaseObject(KernelObject* object);
 // Wakes every thread waiting on `object` after its state became signalled (semaphores,

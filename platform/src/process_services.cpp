@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "pause_points.h"
 #include "windows.h"
 
 namespace {
@@ -31,8 +32,10 @@ PLATFORM_API LONG WINAPI InterlockedExchange(LONG volatile* target, LONG value) 
 
 PLATFORM_API LONG WINAPI InterlockedCompareExchange(LONG volatile* target, LONG exchange,
                                                     LONG comparand) {
+  const bool read = exchange == comparand;  // the usual way to read a shared counter
   __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST,
                               __ATOMIC_SEQ_CST);
+  if (read) platform::PausePoint(kPauseCounterRead);
   return comparand;  // the value found, whether or not it was replaced
 }
 

@@ -192,7 +192,13 @@ LONG RegistryStore::RefreshLocked(bool force) {
 LONG RegistryStore::PersistLocked() {
   std::string text = SerializeRegistry(tree_);
   std::string temp = path_ + ".tmp";
-  ScopedFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  // Writers take turns under the lock file, so whatever has this name is not another
+  // write in progress: a crashed writer's leftover, or something put there (a symbolic
+  // link to another file, say). It goes first (unlink removes a link, never what it
+  // points to), and the file is made afresh: with O_EXCL | O_NOFOLLOW the open neither
+  // follows a link nor opens an existing file, so only a file of our own is written.
+  unlink(temp.c_str());
+  ScopedFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (fd.Get() < 0) {
     std::fprintf(stderr, "platform registry: cannot write %s: %s\n", temp.c_str(),
                  std::strerror(errno));

@@ -91,13 +91,17 @@ PLATFORM_API BOOL WINAPI ReleaseSemaphore(HANDLE semaphore, LONG releaseCount,
   return TRUE;
 }
 
+// A wait holds a reference on each of its objects until it returns: a handle closed
+// meanwhile leaves the object, its waiter list and its record to the wait.
 PLATFORM_API DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD timeoutMs) {
-  KernelObject* object = platform::FromHandle(handle);
+  KernelObject* object = platform::AcquireFromHandle(handle);
   if (!object) {
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
   }
-  return platform::WaitAny(&object, 1, timeoutMs);
+  const DWORD result = platform::WaitAny(&object, 1, timeoutMs);
+  platform::ReleaseObject(object);
+  return result;
 }
 
 PLATFORM_API DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
@@ -112,22 +116,23 @@ PLATFORM_API DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* hand
   }
   KernelObject* objects[MAXIMUM_WAIT_OBJECTS];
   for (DWORD i = 0; i < count; ++i) {
-    objects[i] = platform::FromHandle(handles[i]);
+    objects[i] = platform::AcquireFromHandle(handles[i]);
     if (!objects[i]) {
+      for (DWORD taken = 0; taken < i; ++taken) platform::ReleaseObject(objects[taken]);
       SetLastError(ERROR_INVALID_HANDLE);
       return WAIT_FAILED;
     }
   }
-  return platform::WaitAny(objects, count, timeoutMs);
+  const DWORD result = platform::WaitAny(objects, count, timeoutMs);
+  for (DWORD i = 0; i < count; ++i) platform::ReleaseObject(objects[i]);
+  return result;
 }
 
 PLATFORM_API BOOL WINAPI CloseHandle(HANDLE handle) {
-  KernelObject* object = platform::FromHandle(handle);
-  if (!object) {
+  if (!platform::CloseObjectHandle(handle)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  platform::ReleaseObject(object);
   return TRUE;
 }
 

@@ -6,6 +6,7 @@
 
 #include "fault_points.h"
 #include "kernel_object.h"
+#include "pause_points.h"
 
 using platform::KernelObject;
 
@@ -23,6 +24,7 @@ void* ThreadMain(void* argument) {
   thread->state.store(1);
   platform::WakeWaiters(thread);
   platform::ReleaseObject(thread);  // the running thread's own reference
+  platform::PausePoint(kPauseThreadEnded);
   return nullptr;
 }
 

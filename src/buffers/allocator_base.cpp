@@ -19,6 +19,7 @@ AllocatorBase::AllocatorBase(IUnknown* outer, HRESULT* status, BOOL createSemaph
                              BOOL enableCallback)
     : ComObjectBase(outer),
       freeHead(nullptr),
+      outHead(nullptr),
       freeCount(0),
       freeSemaphore(),
       waiterCount(0),
@@ -52,7 +53,7 @@ HRESULT STDMETHODCALLTYPE AllocatorBase::InnerQueryInterface(REFIID iid, void** 
 }
 
 void AllocatorBase::PushFree(MediaSample* sample) {
-  sample->SetNextFree(freeHead);
+  sample->SetListNext(freeHead);
   freeHead = sample;
   ++freeCount;
 }
@@ -60,11 +61,27 @@ void AllocatorBase::PushFree(MediaSample* sample) {
 MediaSample* AllocatorBase::PopFree() {
   MediaSample* sample = freeHead;
   if (sample != nullptr) {
-    freeHead = sample->NextFree();
-    sample->SetNextFree(nullptr);
+    freeHead = sample->ListNext();
+    sample->SetListNext(nullptr);
     --freeCount;
   }
   return sample;
+}
+
+MediaSample* AllocatorBase::TakeBack(IMediaSample* sample) {
+  MediaSample* previous = nullptr;
+  for (MediaSample* out = outHead; out != nullptr; previous = out, out = out->ListNext()) {
+    if (static_cast<IMediaSample*>(out) != sample) continue;
+    if (!out->Unreferenced()) return nullptr;
+    if (previous != nullptr) {
+      previous->SetListNext(out->ListNext());
+    } else {
+      outHead = out->ListNext();
+    }
+    out->SetListNext(nullptr);
+    return out;
+  }
+  return nullptr;
 }
 
 void AllocatorBase::WakeWaiters() {
@@ -207,7 +224,11 @@ HRESULT STDMETHODCALLTYPE AllocatorBase::GetBuffer(IMediaSample** sample, REFERE
         return VFW_E_NOT_COMMITTED;
       }
       taken = PopFree();
-      if (taken == nullptr) {
+      if (taken != nullptr) {
+        taken->HandOut();
+        taken->SetListNext(outHead);
+        outHead = taken;
+      } else {
         if ((flags & AM_GBF_NOWAIT) != 0 || !freeSemaphore) {
           return VFW_E_TIMEOUT;
         }
@@ -215,7 +236,6 @@ HRESULT STDMETHODCALLTYPE AllocatorBase::GetBuffer(IMediaSample** sample, REFERE
       }
     }
     if (taken != nullptr) {
-      taken->HandOut();
       *sample = taken;
       return S_OK;
     }
@@ -229,12 +249,24 @@ HRESULT STDMETHODCALLTYPE AllocatorBase::ReleaseBuffer(IMediaSample* sample) {
   if (sample == nullptr) {
     return E_POINTER;
   }
+  // A sample's last Release calls here holding no reference on the allocator, and the
+  // holders of the others may drop them while this call still runs (a Decommit then ends
+  // at once, the sample being back): this reference keeps the allocator, and so the
+  // module, alive until the call has left it. Taken while the sample is still out, when
+  // the self-reference of the commit holds the allocator; released last.
+  const ComPtr<IUnknown> self(OuterUnknown());
   ComPtr<IMemAllocatorNotifyCallbackTemp> notify;
   BOOL dropSelfReference = FALSE;
   {
     AutoLock guard(&lock);
-    // Only samples of this allocator come back here (from MediaSample::Release).
-    PushFree(static_cast<MediaSample*>(sample));
+    // A sample that is not out from here would corrupt the free list (another
+    // allocator's, or a foreign object) or be handed out twice (one already back, one
+    // still held).
+    MediaSample* returned = TakeBack(sample);
+    if (returned == nullptr) {
+      return E_INVALIDARG;
+    }
+    PushFree(returned);
     WakeWaiters();
     if (decommitPending && freeCount == createdCount) {
       ReleaseStorage();
@@ -247,13 +279,12 @@ HRESULT STDMETHODCALLTYPE AllocatorBase::ReleaseBuffer(IMediaSample* sample) {
   }
   if (notify) {
     notify->NotifyRelease();
-    // Given back before the self-reference: once that goes, the allocator and with it
-    // the module's last live object may be gone, and no module code may run after.
     notify.Reset();
   }
   if (dropSelfReference) {
-    OuterUnknown()->Release();  // may destroy the allocator
+    OuterUnknown()->Release();
   }
+  // `self` goes last, on return, and may destroy the allocator.
   return S_OK;
 }
 

@@ -20,19 +20,23 @@ class MediaSample;
 // Ownership: the allocator belongs to whoever holds references on it. While committed,
 // or while a decommit waits for samples still in use, it also holds one reference on
 // itself, so it cannot go away under a sample that is out. Samples hold no reference on
-// it. The free samples are owned by the derived class's storage; the allocator owns
-// freeSemaphore and one reference on notifyCallback.
+// it, so ReleaseBuffer holds one for its own call. Every sample is owned by the derived
+// class's storage and is on exactly one of two lists: free, or out (handed out by
+// GetBuffer and not yet given back); ReleaseBuffer takes back only a sample on the out
+// list whose references are all gone. The allocator owns freeSemaphore and one reference
+// on notifyCallback.
 //
 // States: decommitted (initial) -> Commit -> committed -> Decommit -> decommitted, or
 // decommit pending while samples are out; the ReleaseBuffer that brings the last one back
 // completes it; a Commit while pending returns to committed without allocating.
 //
 // Threading: any thread may call any method. `lock` guards the fields marked GUARDED_BY
-// below (clang checks it) and the nextFree links of free samples, which only PushFree and
-// PopFree touch. `freeSemaphore` and `callbackEnabled` are set by the constructor and never
-// change. GetBuffer waits on freeSemaphore with `lock` released; NotifyRelease and the
-// release of the self-reference happen after `lock` is left, so GetBuffer, ReleaseBuffer
-// and Decommit must not be called with `lock` held.
+// below (clang checks it) and the list links of the samples, which only the list
+// operations below touch. `freeSemaphore` and `callbackEnabled` are set by the constructor
+// and never change. GetBuffer waits on freeSemaphore with `lock` released; NotifyRelease
+// and the release of the self-reference happen after `lock` is left, with a reference on
+// the allocator held for the call, so GetBuffer, ReleaseBuffer and Decommit must not be
+// called with `lock` held.
 class AllocatorBase : public ComObjectBase, public IMemAllocatorCallbackTemp {
  public:
   // `status` receives E_OUTOFMEMORY when the semaphore cannot be created, and is not
@@ -52,6 +56,9 @@ class AllocatorBase : public ComObjectBase, public IMemAllocatorCallbackTemp {
   HRESULT STDMETHODCALLTYPE Decommit() EXCLUDES(lock) override;
   HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** sample, REFERENCE_TIME* start,
                                       REFERENCE_TIME* stop, DWORD flags) EXCLUDES(lock) override;
+  // Takes back a sample of this allocator that is out and no longer referenced;
+  // E_INVALIDARG for any other (another allocator's, one already back, one still held),
+  // which is left as it is.
   HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* sample) EXCLUDES(lock) override;
 
   // IMemAllocatorCallbackTemp
@@ -70,7 +77,8 @@ class AllocatorBase : public ComObjectBase, public IMemAllocatorCallbackTemp {
   MediaSample* PopFree() REQUIRES(lock);
 
   CritLock lock;
-  MediaSample* freeHead GUARDED_BY(lock);   // first free sample, linked through nextFree
+  MediaSample* freeHead GUARDED_BY(lock);   // first free sample, linked through listNext
+  MediaSample* outHead GUARDED_BY(lock);    // first sample out, linked through listNext
   LONG freeCount GUARDED_BY(lock);          // samples on the free list
   KernelHandle freeSemaphore;               // GetBuffer waits here for a free sample; may be null
   LONG waiterCount GUARDED_BY(lock);        // threads about to wait on freeSemaphore
@@ -88,4 +96,7 @@ class AllocatorBase : public ComObjectBase, public IMemAllocatorCallbackTemp {
  private:
   // Wakes every counted waiter; the caller holds `lock`.
   void WakeWaiters() REQUIRES(lock);
+  // Takes `sample` off the out list when it is there and unreferenced; null otherwise.
+  // Compares addresses only: a sample that is not this allocator's is never touched.
+  MediaSample* TakeBack(IMediaSample* sample) REQUIRES(lock);
 };

@@ -51,7 +51,7 @@ MediaSample::MediaSample(IMemAllocator* owner, BYTE* bufferStart, LONG size)
       actualLength(size),
       bufferSize(size),
       allocator(owner),
-      nextFree(nullptr),
+      listNext(nullptr),
       startTime(0),
       stopTime(0),
       mediaStart(0),

@@ -16,11 +16,12 @@
 // attached type and returns the sample through IMemAllocator::ReleaseBuffer.
 //
 // Threading: no lock. AddRef and Release are interlocked; every other field belongs
-// to the current holder. nextFree is touched only by the allocator, under its lock,
-// while the sample is free: the sample knows its allocator only as IMemAllocator and so
-// cannot name that lock in an annotation; AllocatorBase::PushFree and PopFree, which
-// require it, are the only users of the link. MediaSample implements IUnknown itself and
-// does not count as a live module object.
+// to the current holder. listNext is touched only by the allocator, under its lock: it
+// links the sample into the allocator's free list while it is free and into its list of
+// samples out while it is handed out. The sample knows its allocator only as
+// IMemAllocator and so cannot name that lock in an annotation; AllocatorBase's list
+// operations, which require it, are the only users of the link. MediaSample implements
+// IUnknown itself and does not count as a live module object.
 class MediaSample : public IMediaSample2 {
  public:
   // Set by SetMediaTime: the media times are valid. Kept apart from the published
@@ -60,11 +61,13 @@ class MediaSample : public IMediaSample2 {
   HRESULT STDMETHODCALLTYPE GetProperties(DWORD length, BYTE* properties) override;
   HRESULT STDMETHODCALLTYPE SetProperties(DWORD length, const BYTE* properties) override;
 
-  // Free-list link and hand-out, for the owning allocator only (under its lock, while
-  // the sample is free; HandOut once it has been unlinked).
-  MediaSample* NextFree() const { return nextFree; }
-  void SetNextFree(MediaSample* next) { nextFree = next; }
+  // List link and hand-out, for the owning allocator only, under its lock.
+  MediaSample* ListNext() const { return listNext; }
+  void SetListNext(MediaSample* next) { listNext = next; }
   void HandOut() { refCount = 1; }
+  // No holder has a reference left (the state in which the last Release hands the
+  // sample back).
+  bool Unreferenced() { return InterlockedCompareExchange(&refCount, 0, 0) == 0; }
 
  private:
   HRESULT SetFlag(DWORD bit, BOOL on);
@@ -76,7 +79,7 @@ class MediaSample : public IMediaSample2 {
   LONG actualLength;               // valid bytes
   const LONG bufferSize;           // capacity of buffer; fixed
   IMemAllocator* const allocator;  // owner, no reference held
-  MediaSample* nextFree;           // allocator's free list; allocator lock
+  MediaSample* listNext;           // allocator's free or out list; allocator lock
   REFERENCE_TIME startTime;        // valid while AM_SAMPLE_TIMEVALID
   REFERENCE_TIME stopTime;         // valid while AM_SAMPLE_STOPVALID
   LONGLONG mediaStart;             // valid while MediaTimesSetFlag

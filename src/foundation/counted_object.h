@@ -1,7 +1,9 @@
 // CountedObject: counts a live object in the module-wide LiveObjectCount.
 //
 // The module may be unloaded only while LiveObjectCount is zero (DllCanUnloadNow reads
-// it). It is changed only by interlocked increment and decrement.
+// it, and nothing else). Besides the live objects it counts each server lock held while
+// the lock count is positive (IClassFactory::LockServer), so that one read answers for
+// both. It is changed only by interlocked increment and decrement.
 //
 // An object's own count ends in ~CountedObject, which runs before the members and bases
 // that come after it are destroyed and before the memory is freed; and the last release

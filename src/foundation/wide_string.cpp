@@ -4,15 +4,18 @@
 
 #include <new>
 
-int WideLength(const WCHAR* text) {
-  int length = 0;
+// A text's units and its terminator all lie in memory, so (length + 1) * sizeof(WCHAR)
+// never exceeds SIZE_MAX: the sizes below cannot wrap.
+
+size_t WideLength(const WCHAR* text) {
+  size_t length = 0;
   while (text[length] != 0) ++length;
   return length;
 }
 
-WCHAR* WideCopyBounded(WCHAR* target, const WCHAR* text, int bound) {
-  if (bound <= 0) return target;
-  int copied = 0;
+WCHAR* WideCopyBounded(WCHAR* target, const WCHAR* text, size_t bound) {
+  if (bound == 0) return target;
+  size_t copied = 0;
   while (copied < bound - 1) {
     target[copied] = text[copied];
     if (text[copied] == 0) return target;
@@ -23,7 +26,7 @@ WCHAR* WideCopyBounded(WCHAR* target, const WCHAR* text, int bound) {
 }
 
 int WideCompare(const WCHAR* first, const WCHAR* second) {
-  for (int i = 0;; ++i) {
+  for (size_t i = 0;; ++i) {
     const unsigned a = static_cast<unsigned short>(first[i]);
     const unsigned b = static_cast<unsigned short>(second[i]);
     if (a != b) return static_cast<int>(a) - static_cast<int>(b);
@@ -33,7 +36,7 @@ int WideCompare(const WCHAR* first, const WCHAR* second) {
 
 HRESULT DuplicateWideString(const WCHAR* text, WCHAR** copy) {
   if (!copy) return E_POINTER;
-  const SIZE_T units = static_cast<SIZE_T>(WideLength(text)) + 1;
+  const SIZE_T units = WideLength(text) + 1;
   *copy = static_cast<WCHAR*>(CoTaskMemAlloc(units * sizeof(WCHAR)));
   if (!*copy) return E_OUTOFMEMORY;
   for (SIZE_T i = 0; i < units; ++i) (*copy)[i] = text[i];
@@ -56,10 +59,10 @@ WideString& WideString::operator=(WideString&& other) noexcept {
 HRESULT WideString::Assign(const WCHAR* source) {
   WCHAR* copy = nullptr;
   if (source != nullptr) {
-    const int units = WideLength(source) + 1;
+    const size_t units = WideLength(source) + 1;
     copy = new (std::nothrow) WCHAR[units];
     if (copy == nullptr) return E_OUTOFMEMORY;
-    for (int i = 0; i < units; ++i) copy[i] = source[i];
+    for (size_t i = 0; i < units; ++i) copy[i] = source[i];
   }
   delete[] text;
   text = copy;

@@ -1,15 +1,21 @@
 // Zero-terminated UTF-16 strings: WideString, an owned copy of one, and helpers that
 // compare and copy them. They work on code units only: no case folding and no locale.
+//
+// Lengths and positions are counted in size_t, so a text of any length that fits in
+// memory (2^31 units and more included) is measured and copied whole; a copy that cannot
+// be allocated is a status, never an exception and never a cut copy.
 #pragma once
 
 #include <windows.h>
 
+#include <cstddef>
+
 // Number of WCHAR units before the terminating 0.
-int WideLength(const WCHAR* text);
+size_t WideLength(const WCHAR* text);
 
 // Copies `text` into `target`, writing at most `bound` units including the terminator;
 // the result is always terminated when `bound` is at least 1. Returns `target`.
-WCHAR* WideCopyBounded(WCHAR* target, const WCHAR* text, int bound);
+WCHAR* WideCopyBounded(WCHAR* target, const WCHAR* text, size_t bound);
 
 // 0 when equal, otherwise the difference of the first differing units taken as unsigned
 // 16-bit values (a proper prefix compares below the longer string).

@@ -31,6 +31,8 @@ ULONG STDMETHODCALLTYPE ClassFactory::Release() {
 
 HRESULT STDMETHODCALLTYPE ClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
+  // COM's rule: a failed call leaves the caller's pointer null, never what was there.
+  *object = nullptr;
   // An aggregating caller must ask for the inner object's non-delegating unknown: any
   // other interface would delegate to an outer object that cannot find the inner one.
   if (outer != nullptr && !IsEqualGUID(iid, IID_IUnknown)) return E_NOINTERFACE;
@@ -54,10 +56,15 @@ HRESULT STDMETHODCALLTYPE ClassFactory::CreateInstance(IUnknown* outer, REFIID i
 }
 
 HRESULT STDMETHODCALLTYPE ClassFactory::LockServer(BOOL lock) {
+  // The positive part of serverLockCount also counts in LiveObjectCount, so that
+  // DllCanUnloadNow answers from one read. Each step up to a positive count adds one
+  // there before the step is taken, and each step down from a positive count takes one
+  // off after it: the sum never falls below the live objects and the locks held.
   if (lock) {
-    InterlockedIncrement(&serverLockCount);
+    InterlockedIncrement(&LiveObjectCount);
+    if (InterlockedIncrement(&serverLockCount) <= 0) InterlockedDecrement(&LiveObjectCount);
   } else {
-    InterlockedDecrement(&serverLockCount);
+    if (InterlockedDecrement(&serverLockCount) >= 0) InterlockedDecrement(&LiveObjectCount);
   }
   return S_OK;
 }

@@ -41,21 +41,25 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
 
 STDAPI DllGetClassObject(REFCLSID classId, REFIID iid, LPVOID* object) {
   if (object == nullptr) return E_POINTER;
+  // COM's rule: a failed call leaves the caller's pointer null, never what was there.
+  *object = nullptr;
   if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, IID_IClassFactory)) {
     return E_NOINTERFACE;
   }
   for (int row = 0; row < ClassTableSize; ++row) {
     if (!IsEqualGUID(classId, *ClassTable[row].classId)) continue;
     ClassFactory* factory = new (std::nothrow) ClassFactory(&ClassTable[row]);
-    *object = static_cast<IClassFactory*>(factory);
     if (factory == nullptr) return E_OUTOFMEMORY;
     factory->AddRef();
+    *object = static_cast<IClassFactory*>(factory);
     return S_OK;
   }
   return CLASS_E_CLASSNOTAVAILABLE;
 }
 
 STDAPI DllCanUnloadNow(void) {
-  if (ReadCounter(&serverLockCount) > 0 || ReadCounter(&LiveObjectCount) != 0) return S_FALSE;
-  return S_OK;
+  // One read: a positive server lock count is part of LiveObjectCount (see LockServer).
+  // Two reads would miss a hold that moves from one counter to the other between them
+  // (a lock taken and the last object released, or the reverse).
+  return ReadCounter(&LiveObjectCount) == 0 ? S_OK : S_FALSE;
 }

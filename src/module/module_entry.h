@@ -2,7 +2,8 @@
 //
 // moduleHandle is written once, by DllMain at process attach, before any export can be
 // called, and only read afterwards. serverLockCount changes only through interlocked
-// operations (IClassFactory::LockServer) and is read the same way (DllCanUnloadNow).
+// operations (IClassFactory::LockServer); while it is positive, each lock also counts in
+// LiveObjectCount, the one counter DllCanUnloadNow reads.
 #pragma once
 
 #include <objbase.h>

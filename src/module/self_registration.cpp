@@ -116,11 +116,12 @@ STDAPI DllInstall(BOOL install, LPCWSTR commandLine) {
 }
 
 HRESULT RegisterModule(BOOL registering) {
-  WCHAR path[MAX_PATH];
-  const HRESULT pathStatus = ModulePath(path);
-  if (FAILED(pathStatus)) return pathStatus;
-
   if (registering) {
+    // Only registering writes the module's path, so only registering asks for it: a
+    // module in a folder whose name has no wide spelling can still be unregistered.
+    WCHAR path[MAX_PATH];
+    const HRESULT pathStatus = ModulePath(path);
+    if (FAILED(pathStatus)) return pathStatus;
     const HRESULT servers = RegisterServers(path, TRUE);
     if (FAILED(servers)) return servers;
   }
@@ -130,14 +131,17 @@ HRESULT RegisterModule(BOOL registering) {
         return RegisterWithMapper(mapper2, mapper, registering, S_OK);
       });
 
-  if (SUCCEEDED(status) && !registering) status = RegisterServers(path, FALSE);
+  if (SUCCEEDED(status) && !registering) status = RegisterServers(nullptr, FALSE);
   return status;
 }
 
 HRESULT RegisterModuleForUser(BOOL registering) {
-  WCHAR path[MAX_PATH];
-  HRESULT status = ModulePath(path);
-  if (FAILED(status)) return status;
+  // As for the machine: only registering asks for the module's path.
+  WCHAR path[MAX_PATH] = {};
+  if (registering) {
+    const HRESULT pathStatus = ModulePath(path);
+    if (FAILED(pathStatus)) return pathStatus;
+  }
 
   RegistryKey userClasses;
   const char kUserClasses[] = "Software\\Classes";
@@ -156,7 +160,7 @@ HRESULT RegisterModuleForUser(BOOL registering) {
     HRESULT result = redirect.Status();
     if (SUCCEEDED(result) && registering) result = RegisterServers(path, TRUE);
     if (SUCCEEDED(result)) result = RegisterWithMapper(mapper2, mapper, registering, S_OK);
-    if (SUCCEEDED(result) && !registering) result = RegisterServers(path, FALSE);
+    if (SUCCEEDED(result) && !registering) result = RegisterServers(nullptr, FALSE);
     const HRESULT restored = redirect.Restore();
     return FAILED(result) ? result : restored;
   });

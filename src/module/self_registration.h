@@ -6,7 +6,8 @@
 // module's path is asked for (GetModuleFileNameW) and written (RegSetValueExW) in wide
 // characters, so a folder name outside the ANSI code page is registered as it is; a path
 // that has no wide form (on Linux, a file name that is not UTF-8) is refused with the
-// status of GetModuleFileNameW. Text that does not fit is refused with
+// status of GetModuleFileNameW. Unregistering does not ask for the path, so it works
+// from any folder. Text that does not fit is refused with
 // HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) before anything is written, so that no
 // cut or altered name or path ever reaches the registry.
 #pragma once
@@ -28,7 +29,8 @@ HRESULT RegisterModule(BOOL registering);
 // default afterwards (the system offers no way to ask for the current mapping).
 HRESULT RegisterModuleForUser(BOOL registering);
 
-// Writes (TRUE) or removes (FALSE) the server keys of every class table row.
+// Writes (TRUE) or removes (FALSE) the server keys of every class table row. Removing
+// does not look at `modulePath`, which may then be null.
 HRESULT RegisterServers(const WCHAR* modulePath, BOOL registering);
 
 // Writes the class key "CLSID\{...}" with the class's name, its server kind subkey with

@@ -205,6 +205,43 @@ TEST(AllocatorThreads, ReleaseBufferRacingSetNotifyKeepsTheCallbackAlive) {
   allocator->Decommit();
 }
 
+// A sample's last Release reaches ReleaseBuffer holding no reference on the allocator.
+// While the release callback runs, the host decommits (the sample being back, that ends
+// at once) and drops its last reference: the allocator, and with it the module's last
+// live object, must stay until the returning call has left it.
+TEST(AllocatorThreads, TheAllocatorOutlivesTheReleaseBufferCallInsideIt) {
+  const LONG base = LiveObjectCount;
+  IMemAllocator* raw = nullptr;
+  ASSERT_EQ(S_OK, NewMemoryAllocator(&raw));
+  ComPtr<IMemAllocatorCallbackTemp> callbackTemp;
+  ASSERT_EQ(S_OK, raw->QueryInterface(IID_IMemAllocatorCallbackTemp,
+                                      reinterpret_cast<void**>(callbackTemp.Receive())));
+  std::atomic<bool> inside{false}, leave{false};
+  NotifyCounter notify;
+  notify.onNotify = [&] {
+    inside = true;
+    WaitUntil([&] { return leave.load(); });
+  };
+  ASSERT_EQ(S_OK, callbackTemp->SetNotify(&notify));
+  ALLOCATOR_PROPERTIES request = Props(1, 16), granted;
+  ASSERT_EQ(S_OK, raw->SetProperties(&request, &granted));
+  ASSERT_EQ(S_OK, raw->Commit());
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(S_OK, raw->GetBuffer(&sample, nullptr, nullptr, 0));
+
+  std::thread releaser([sample] { sample->Release(); });
+  WaitUntil([&] { return inside.load(); });
+  EXPECT_EQ(S_OK, raw->Decommit());
+  callbackTemp.Reset();
+  raw->Release();  // the host's last reference
+  EXPECT_EQ(base + 1, LiveObjectCount) << "destroyed while ReleaseBuffer was still inside it";
+  leave = true;
+  releaser.join();
+  EXPECT_EQ(base, LiveObjectCount);
+  EXPECT_EQ(1, notify.Notifications());
+  EXPECT_EQ(0, notify.RefCount());
+}
+
 TEST(AllocatorThreads, DecommitEndsBusyTakersAndTheLastReturnDestroysTheAllocator) {
   constexpr int kThreads = 4, kBuffers = 2;
   const LONG base = LiveObjectCount;

@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "buffer_test_util.h"
 #include "foundation/counted_object.h"
 #include "support/allocation_hooks.h"
 #include "support/notify_counter.h"
+#include "support/recording_sample.h"
 
 SP_DEFINE_ALLOCATION_HOOKS()
 
@@ -459,6 +461,59 @@ TEST_F(AllocatorTest, TheReleaseThatDestroysTheAllocatorLeavesNoCodeRunningAfter
   EXPECT_EQ(0, callback.RefCount());
   EXPECT_EQ(base, LiveObjectCount);
   EXPECT_GT(callback.liveAtLastRelease, base) << "the callback was released after the allocator";
+}
+
+// ReleaseBuffer takes back only a sample that this allocator has out and that nobody
+// holds any more. Anything else is refused and left alone: taken in, another allocator's
+// sample or a foreign object would be written through as one of ours, and a sample
+// already back or still held would be handed out twice.
+TEST_F(AllocatorTest, ReleaseBufferRefusesASampleThatIsNotOutFromIt) {
+  typedef std::vector<ComPtr<IMediaSample>> Held;
+  ComPtr<IMemAllocatorCallbackTemp> other = MakeCommitted(Props(1, 16));
+  RecordingSample foreign(16);
+  const struct {
+    const char* what;
+    std::function<IMediaSample*(IMemAllocator* own, Held* held)> stray;
+  } cases[] = {
+      {"a sample of another allocator",
+       [&](IMemAllocator*, Held* held) {
+         held->push_back(Take(other.Get()));
+         return held->back().Get();
+       }},
+      {"an object that is no allocator's sample",
+       [&](IMemAllocator*, Held*) -> IMediaSample* { return &foreign; }},
+      {"a sample already given back",
+       [](IMemAllocator* own, Held*) { return Take(own).Get(); }},  // back on return
+      {"a sample still held",
+       [](IMemAllocator* own, Held* held) {
+         held->push_back(Take(own));
+         return held->back().Get();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ComPtr<IMemAllocatorCallbackTemp> allocator = MakeCommitted(Props(2, 16));
+    NotifyCounter notify;
+    allocator->SetNotify(&notify);
+    Held held;
+    IMediaSample* stray = c.stray(allocator.Get(), &held);
+    const LONG freeBefore = FreeCount(allocator.Get());
+    const long notifiedBefore = notify.Notifications();
+    EXPECT_EQ(E_INVALIDARG, allocator->ReleaseBuffer(stray));
+    EXPECT_EQ(freeBefore, FreeCount(allocator.Get()));
+    EXPECT_EQ(notifiedBefore, notify.Notifications());
+    held.clear();
+    // Each buffer is still handed out once, and only once.
+    Held all = {Take(allocator.Get()), Take(allocator.Get())};
+    ASSERT_TRUE(all[0] && all[1]);
+    EXPECT_NE(BufferOf(all[0].Get()), BufferOf(all[1].Get()));
+    Take(allocator.Get(), VFW_E_TIMEOUT);
+    all.clear();
+    allocator->SetNotify(nullptr);
+    allocator->Decommit();
+  }
+  EXPECT_EQ(1, FreeCount(other.Get()));
+  other->Decommit();
 }
 
 TEST_F(AllocatorTest, AFailedVirtualAllocLeavesTheAllocatorDecommittedAndRetryable) {

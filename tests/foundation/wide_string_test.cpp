@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "support/allocation_hooks.h"
+#include "support/huge_wide_text.h"
 
 namespace {
 
@@ -17,15 +18,15 @@ typedef std::basic_string<WCHAR> Wide;
 Wide Repeat(WCHAR unit, size_t count) { return Wide(count, unit); }
 
 TEST(WideLength, CountsUnitsBeforeTheTerminator) {
-  EXPECT_EQ(WideLength(OLESTR("")), 0);
-  EXPECT_EQ(WideLength(OLESTR("Output")), 6);
+  EXPECT_EQ(WideLength(OLESTR("")), 0u);
+  EXPECT_EQ(WideLength(OLESTR("Output")), 6u);
   const WCHAR embedded[] = {'a', 0, 'b', 0};
-  EXPECT_EQ(WideLength(embedded), 1);
+  EXPECT_EQ(WideLength(embedded), 1u);
 }
 
 struct CopyCase {
   Wide text;
-  int bound;
+  size_t bound;
   Wide expected;  // what the target holds up to and including its terminator
 };
 
@@ -118,6 +119,26 @@ TEST(WideString, AssignCopiesAndAFailedCopyKeepsTheTextHeld) {
   ASSERT_EQ(name.Assign(OLESTR("x")), S_OK);
   name.Clear();
   EXPECT_EQ(name.Get(), nullptr);
+}
+
+// Texts of 2^31 units and more are counted whole: a copy that cannot be made (here:
+// refused by the allocator) is a status, with the text held before kept, never an
+// exception out of the copy and never a cut, unterminated copy.
+TEST(WideString, AssignCountsTextsOf2To31UnitsAndMoreWhole) {
+  const size_t kUnitCounts[] = {size_t{1} << 31, (size_t{1} << 32) + 3};
+  for (const size_t units : kUnitCounts) {
+    SCOPED_TRACE(units);
+    HugeWideText huge(units, 'n');
+    if (huge.Get() == nullptr) GTEST_SKIP() << "no huge text here (see huge_wide_text.h)";
+    WideString name;
+    ASSERT_EQ(name.Assign(OLESTR("Output")), S_OK);
+    allocation_hooks::FailAbove(size_t{1} << 30);
+    HRESULT status = E_FAIL;
+    EXPECT_NO_THROW(status = name.Assign(huge.Get()));
+    allocation_hooks::Reset();
+    EXPECT_EQ(status, E_OUTOFMEMORY);
+    EXPECT_EQ(Held(name), Wide(OLESTR("Output")));
+  }
 }
 
 TEST(WideString, MovesTheTextWithoutCopying) {

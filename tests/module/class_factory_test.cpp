@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <objbase.h>
+#include <platform_test_controls.h>
 
 #include <atomic>
 #include <thread>
@@ -126,10 +127,9 @@ TEST_F(ClassFactoryTest, CreationOutcomes) {
     void* object = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(c.expected, factory->CreateInstance(nullptr, *c.iid, &object));
     if (!c.handsOut) {
-      // Nothing handed out and nothing left alive: the failed object was destroyed.
-      if (c.creation == Creation::kObject) {
-        EXPECT_EQ(nullptr, object);
-      }
+      // Nothing handed out (the caller's pointer is null, whatever it held before) and
+      // nothing left alive: the failed object was destroyed.
+      EXPECT_EQ(nullptr, object);
       EXPECT_EQ(0, ProbeObject::alive.load());
       EXPECT_EQ(liveBefore, LiveObjectCount);
       continue;
@@ -169,7 +169,7 @@ TEST_F(ClassFactoryTest, AggregationForAnyOtherInterfaceIsRefusedBeforeCreation)
   RefusingUnknown outer;  // an aggregating object: only its identity matters here
   void* object = reinterpret_cast<void*>(0x1);
   EXPECT_EQ(E_NOINTERFACE, factory->CreateInstance(&outer, IID_IProbe, &object));
-  EXPECT_EQ(reinterpret_cast<void*>(0x1), object);
+  EXPECT_EQ(nullptr, object);
   EXPECT_EQ(0, creationCalls);
   EXPECT_EQ(1, outer.RefCount());
 }
@@ -216,7 +216,6 @@ TEST(DllCanUnloadNow, FollowsLiveObjectsAndPositiveLocks) {
   EXPECT_EQ(S_FALSE, DllCanUnloadNow());  // a factory is a live object
   factory->LockServer(TRUE);
   EXPECT_EQ(0u, factory->Release());
-  EXPECT_EQ(0, LiveObjectCount);
   EXPECT_EQ(S_FALSE, DllCanUnloadNow());  // only the lock holds the module now
 
   ClassFactory* other = new ClassFactory(&kProbeRow);
@@ -227,6 +226,52 @@ TEST(DllCanUnloadNow, FollowsLiveObjectsAndPositiveLocks) {
   EXPECT_EQ(-1, serverLockCount);
   EXPECT_EQ(S_OK, DllCanUnloadNow());  // only a positive count holds the module
   serverLockCount = 0;
+}
+
+// DllCanUnloadNow answers for one instant. A host that moves its hold on the module
+// from an object to a server lock (or back) while another thread asks is never told
+// the module is free: the asking thread is stopped right after its first counter read
+// while the hold moves.
+TEST(DllCanUnloadNow, AHoldMovingBetweenAnObjectAndALockIsNeverMissed) {
+  const struct {
+    const char* what;
+    bool lockFirst;  // the module is held by a lock first, then by an object
+  } cases[] = {{"object, then lock", false}, {"lock, then object", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(S_OK, DllCanUnloadNow());
+    ClassFactory* first = new ClassFactory(&kProbeRow);
+    first->AddRef();
+    if (c.lockFirst) {
+      first->LockServer(TRUE);
+      first->Release();
+    }
+    PlatformArmPause(kPauseCounterRead);
+    HRESULT answer = E_FAIL;
+    std::thread asker([&answer] { answer = DllCanUnloadNow(); });
+    PlatformAwaitPause(kPauseCounterRead);
+    ClassFactory* second = nullptr;
+    if (c.lockFirst) {
+      second = new ClassFactory(&kProbeRow);
+      second->AddRef();
+      second->LockServer(FALSE);
+    } else {
+      first->LockServer(TRUE);
+      first->Release();
+    }
+    PlatformResumePause(kPauseCounterRead);
+    asker.join();
+    EXPECT_EQ(S_FALSE, answer) << "the module was held at every instant";
+    if (c.lockFirst) {
+      second->Release();
+    } else {
+      ClassFactory* unlocker = new ClassFactory(&kProbeRow);
+      unlocker->AddRef();
+      unlocker->LockServer(FALSE);
+      unlocker->Release();
+    }
+    EXPECT_EQ(S_OK, DllCanUnloadNow());
+  }
 }
 
 // The module's code runs until the last of a filter's members is gone: the filter's stream

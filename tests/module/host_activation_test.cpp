@@ -1,6 +1,6 @@
 // The module as an application meets it: registered, created by class identifier through
 // CoCreateInstance (which loads the module from the registered path), read from through
-// its output pin, and unloaded by CoFreeUnusedLibraries once nothing holds it.
+// its output pin, and unloaded by CoFreeUnusedLibraries(Ex) once nothing holds it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <objbase.h>
@@ -88,14 +88,14 @@ TEST_F(ActivationTest, CreatesTheFilterByClassIdAndReadsAStream) {
     }
 
     // COM leaves the module loaded while anything of it is alive.
-    CoFreeUnusedLibraries();
+    FreeIdleServers();
     EXPECT_EQ(1u, PlatformComLoadedModuleCount());
     EXPECT_EQ(S_OK, output->Disconnect());
     EXPECT_EQ(S_OK, input.Disconnect());
   }
   EXPECT_EQ(1, stream.RefCount());  // the destroyed filter gave its reference back
 
-  CoFreeUnusedLibraries();
+  FreeIdleServers();
   EXPECT_EQ(0u, PlatformComLoadedModuleCount());
   EXPECT_FALSE(IsLoaded(registeredPath));
 }
@@ -112,7 +112,7 @@ TEST_F(ActivationTest, AggregatedCreationByClassId) {
     EXPECT_EQ(2, outer.RefCount());  // a reference on the inner filter's interface is the outer's
   }
   EXPECT_EQ(1, outer.RefCount());
-  CoFreeUnusedLibraries();
+  FreeIdleServers();
   EXPECT_EQ(0u, PlatformComLoadedModuleCount());
 }
 

@@ -64,7 +64,7 @@ TEST_F(ModuleFactoryTest, GetClassObjectArguments) {
     void* object = sentinel;
     EXPECT_EQ(c.expected, module.getClassObject(*c.classId, *c.iid, c.nullOut ? nullptr : &object));
     if (FAILED(c.expected)) {
-      EXPECT_EQ(sentinel, object);
+      EXPECT_EQ(c.nullOut ? sentinel : nullptr, object);
       EXPECT_EQ(S_OK, module.canUnloadNow());
       continue;
     }
@@ -123,9 +123,7 @@ TEST_F(ModuleFactoryTest, FailedCreationLeavesNothingAlive) {
     void* object = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(c.expected, factory->CreateInstance(nullptr, *c.iid, &object));
     allocation_hooks::Reset();
-    if (!c.failAllocation) {
-      EXPECT_EQ(nullptr, object);
-    }
+    EXPECT_EQ(nullptr, object);
   }
   factory.Reset();
   EXPECT_EQ(S_OK, module.canUnloadNow());

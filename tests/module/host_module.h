@@ -45,6 +45,12 @@ class LoadedModule {
   InstallCall install = nullptr;
 };
 
+// Unloads every idle in-process server now: two passes without an unload delay.
+inline void FreeIdleServers() {
+  CoFreeUnusedLibrariesEx(0, 0);
+  CoFreeUnusedLibrariesEx(0, 0);
+}
+
 // The module's file as the build wrote it, and with every link resolved.
 inline std::string ModulePath() { return STREAMPULL_MODULE; }
 inline std::string ResolvedPath(const std::string& path) {

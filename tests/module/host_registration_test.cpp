@@ -221,7 +221,7 @@ TEST_F(ModuleRegistrationTest, RegistryWriteFailures) {
 }
 
 // A module whose path does not fit the MAX_PATH buffer is refused rather than
-// registered under a cut path.
+// registered under a cut path. Unregistering needs no path and works from there.
 TEST_F(ModuleRegistrationTest, ModulePathTooLongToRegister) {
   std::string directory = scratch.path;
   while (directory.size() < MAX_PATH) {
@@ -235,13 +235,20 @@ TEST_F(ModuleRegistrationTest, ModulePathTooLongToRegister) {
   ASSERT_TRUE(deep.Complete());
   const ULONG before = PlatformRegistryWriteCount();
   EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER), deep.registerServer());
-  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER), deep.unregisterServer());
   EXPECT_EQ(before, PlatformRegistryWriteCount());
+  {
+    LoadedModule registrar(ModulePath());
+    ASSERT_EQ(S_OK, registrar.registerServer());
+  }
+  EXPECT_EQ(S_OK, deep.unregisterServer());
+  EXPECT_FALSE(KeyExists(kClassKey));
+  EXPECT_FALSE(KeyExists(kEntry));
 }
 
 // The registered path is the module's real path whatever its folder is called. A folder
 // name that is not UTF-8 has no wide spelling: registration refuses it and writes nothing,
 // rather than registering a path in which U+FFFD stands for the bytes it could not carry.
+// Unregistering writes no path, so it works from such a folder.
 TEST_F(ModuleRegistrationTest, ModuleInAFolderNamedOutsideAscii) {
   struct Case {
     const char* what;
@@ -269,6 +276,13 @@ TEST_F(ModuleRegistrationTest, ModuleInAFolderNamedOutsideAscii) {
       if (FAILED(c.expected)) {
         EXPECT_EQ(before, PlatformRegistryWriteCount());
         EXPECT_FALSE(KeyExists(kClassKey));
+        {
+          LoadedModule registrar(ModulePath());
+          ASSERT_EQ(S_OK, registrar.registerServer());
+        }
+        EXPECT_EQ(S_OK, moved.unregisterServer());
+        EXPECT_FALSE(KeyExists(kClassKey));
+        EXPECT_FALSE(KeyExists(kEntry));
         continue;
       }
       EXPECT_EQ(ResolvedPath(copy), ReadValue(kServerKey, nullptr));
@@ -279,7 +293,7 @@ TEST_F(ModuleRegistrationTest, ModuleInAFolderNamedOutsideAscii) {
     EXPECT_EQ(S_OK, CoCreateInstance(CLSID_StreamPullFilter, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IBaseFilter, reinterpret_cast<void**>(&filter)));
     if (filter != nullptr) filter->Release();
-    CoFreeUnusedLibraries();
+    FreeIdleServers();
     CoUninitialize();
   }
 }

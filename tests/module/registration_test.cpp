@@ -180,19 +180,21 @@ TEST_F(RegistrationTest, DeleteKeyTreeStopsAtAKeyThatWillNotGo) {
   }
 }
 
-// A module whose own file cannot be found registers nothing and says why.
+// A module whose own file cannot be found registers nothing and says why; unregistering
+// writes no path and so does not need it.
 TEST_F(RegistrationTest, UnknownModuleFileFailsBeforeAnythingIsWritten) {
   char* notAModule = new char[16];
   const ULONG writesBefore = PlatformRegistryWriteCount();
   DllMain(reinterpret_cast<HINSTANCE>(notAModule), DLL_PROCESS_ATTACH, nullptr);
   const HRESULT registered = DllRegisterServer();
+  const ULONG writesAfterRegistering = PlatformRegistryWriteCount();
   const HRESULT unregistered = DllUnregisterServer();
   DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
   delete[] notAModule;
 
   EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), registered);
-  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), unregistered);
-  EXPECT_EQ(writesBefore, PlatformRegistryWriteCount());
+  EXPECT_EQ(writesBefore, writesAfterRegistering);
+  EXPECT_EQ(S_OK, unregistered);
 }
 
 }  // namespace

@@ -349,13 +349,29 @@ TEST(Wait, RejectsBadArgumentsAndWrongKinds) {
   HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 1, nullptr);
   HANDLE pair[2] = {event, semaphore};
   EXPECT_EQ(WaitForMultipleObjects(0, pair, FALSE, 0), WAIT_FAILED);
-  EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS + 1, pair, FALSE, 0), WAIT_FAILED);
   EXPECT_EQ(WaitForMultipleObjects(2, pair, TRUE, 0), WAIT_FAILED);  // wait-all not offered
   EXPECT_FALSE(SetEvent(semaphore));                                 // not an event
   EXPECT_FALSE(ReleaseSemaphore(event, 1, nullptr));                 // not a semaphore
   EXPECT_TRUE(IsSignalled(semaphore));  // nothing above consumed the unit
   CloseHandle(event);
   CloseHandle(semaphore);
+}
+
+// One handle more than a wait can take is refused as a whole, though every handle is
+// valid and signalled: nothing is consumed and nothing is written past the wait's own
+// table of objects.
+TEST(Wait, RefusesMoreThanTheMaximumNumberOfObjects) {
+  std::vector<HANDLE> events;
+  for (int i = 0; i <= MAXIMUM_WAIT_OBJECTS; ++i) {
+    events.push_back(CreateEventA(nullptr, FALSE, TRUE, nullptr));
+  }
+  SetLastError(0);
+  EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS + 1, events.data(), FALSE, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_TRUE(IsSignalled(events[0])) << "a refused wait consumed a signal";
+  EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS, events.data() + 1, FALSE, 0),
+            WAIT_OBJECT_0);
+  for (HANDLE h : events) CloseHandle(h);
 }
 
 TEST(Semaphore, CountsUnitsUpToTheMaximum) {
@@ -479,6 +495,87 @@ TEST(Thread, HandleMayBeClosedWhileTheThreadRuns) {
   EXPECT_EQ(WaitForSingleObject(done, INFINITE), WAIT_OBJECT_0);
   CloseHandle(go);
   CloseHandle(done);
+}
+
+// Closing a handle while another thread waits on it ends the handle, not the object: the
+// wait holds the object until it returns, so its record is not taken by a new object
+// meanwhile (whose signals would then reach the wait, or whose waiters the leaving wait
+// would unlink). These tests run in a ctest entry of their own with a short time-out:
+// without that hold, the last one hangs.
+
+// Creates and closes objects until one lands on `record` (kept open and returned) or
+// enough records have been cycled to reach every free one; null then.
+HANDLE CycleRecordsUntil(HANDLE record, bool signalled) {
+  for (int i = 0; i < 100000; ++i) {
+    HANDLE fresh = CreateEventA(nullptr, signalled, signalled, nullptr);
+    if (fresh == record) return fresh;
+    CloseHandle(fresh);
+  }
+  return nullptr;
+}
+
+TEST(CloseDuringWait, AnEventOrSemaphoreClosedWhileWaitedOnKeepsItsObject) {
+  const struct {
+    const char* what;
+    bool semaphore;
+  } cases[] = {{"event", false}, {"semaphore", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE closing = c.semaphore ? CreateSemaphoreA(nullptr, 0, 1, nullptr)
+                                 : CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE other = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE objects[2] = {closing, other};
+    DWORD result = WAIT_FAILED;
+    TestThread waiter([&] { result = WaitForMultipleObjects(2, objects, FALSE, INFINITE); });
+    AwaitAsleep(closing, 1);
+    EXPECT_TRUE(CloseHandle(closing));
+    EXPECT_FALSE(SetEvent(closing)) << "the handle ends at once";
+    // New objects, signalled from the start, take what records are free.
+    HANDLE reused = CycleRecordsUntil(closing, true);
+    SetEvent(other);
+    waiter.Join();
+    EXPECT_EQ(result, WAIT_OBJECT_0 + 1) << "the wait saw another object's signal";
+    EXPECT_EQ(reused, nullptr) << "a new object took the record of the object waited on";
+    if (reused) CloseHandle(reused);
+    CloseHandle(other);
+  }
+}
+
+TEST(CloseDuringWait, AThreadEndingAfterItsHandleIsClosedKeepsItsObjectForTheWait) {
+  std::atomic<bool> finish{false};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID flag) -> DWORD {
+        while (!static_cast<std::atomic<bool>*>(flag)->load()) std::this_thread::yield();
+        return 0;
+      },
+      &finish, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  DWORD result = WAIT_FAILED;
+  TestThread waiter([&] { result = WaitForSingleObject(thread, INFINITE); });
+  AwaitAsleep(thread, 1);
+  EXPECT_TRUE(CloseHandle(thread));
+  // The thread ends and lets go of its object; the wait, released, stops before it
+  // leaves the object's list. A new event may take a free record meanwhile.
+  PlatformArmPause(kPauseThreadEnded);
+  PlatformArmPause(kPauseWaitLeaving);
+  finish = true;
+  PlatformAwaitPause(kPauseThreadEnded);
+  PlatformAwaitPause(kPauseWaitLeaving);
+  HANDLE event = CycleRecordsUntil(thread, false);
+  PlatformResumePause(kPauseThreadEnded);
+  PlatformResumePause(kPauseWaitLeaving);
+  waiter.Join();
+  EXPECT_EQ(result, WAIT_OBJECT_0);
+  // Whatever record the new event has, a wait on it is released by its SetEvent.
+  if (!event) event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  DWORD second = WAIT_FAILED;
+  TestThread secondWaiter([&] { second = WaitForSingleObject(event, INFINITE); });
+  AwaitAsleep(event, 1);
+  SetEvent(event);
+  secondWaiter.Join();
+  EXPECT_EQ(second, WAIT_OBJECT_0);
+  CloseHandle(event);
 }
 
 TEST(Thread, IdsAndLastErrorArePerThread) {

@@ -96,13 +96,18 @@ TEST_P(ToWide, ConvertsUtf8) {
     EXPECT_EQ(GetLastError(), c.error);
     return;
   }
-  std::u16string out(static_cast<size_t>(needed), u'#');
+  // The buffer has one unit more than the capacity given, to see nothing written there.
+  const size_t capacity = static_cast<size_t>(needed);
+  std::u16string out(capacity + 1, u'#');
   EXPECT_EQ(MultiByteToWideChar(CP_ACP, c.flags, c.text, c.length, &out[0], needed), c.result);
-  EXPECT_EQ(out, c.expected);
-  if (needed > 1) {  // one unit short: nothing is reported as written
+  EXPECT_EQ(out.substr(0, capacity), c.expected);
+  EXPECT_EQ(out[capacity], u'#') << "written past the capacity";
+  if (needed > 1) {  // one unit short: refused, and nothing written past the capacity
+    out.assign(capacity + 1, u'#');
     SetLastError(0);
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, c.flags, c.text, c.length, &out[0], needed - 1), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(out.substr(capacity - 1), u"##") << "written past the capacity";
   }
 }
 
@@ -152,6 +157,33 @@ TEST(Text, WideToUtf8RoundTripsAndMarksUnpairedSurrogates) {
   EXPECT_EQ(lstrlenA("four"), 4);
   EXPECT_EQ(lstrlenW(u"four"), 4);
   EXPECT_EQ(lstrlenA(nullptr), 0);
+}
+
+// Into a buffer that fits exactly the conversion is whole; one byte short it is refused.
+// Either way nothing is written past the capacity given, whatever the width of the last
+// character.
+TEST(Text, WideToUtf8NeverWritesPastTheCapacity) {
+  const std::u16string texts[] = {u"abc", u"a\u00E9", u"a\u20AC", u"a\U0001F3B5",
+                                  std::u16string(u"\u20AC\0", 2)};
+  for (const std::u16string& wide : texts) {
+    const int length = static_cast<int>(wide.size());
+    const int needed =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    ASSERT_GT(needed, 1);
+    const size_t capacity = static_cast<size_t>(needed);
+    std::string out(capacity + 1, '#');
+    EXPECT_EQ(
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, &out[0], needed, nullptr, nullptr),
+        needed);
+    EXPECT_EQ(out[capacity], '#') << "written past the capacity";
+    out.assign(capacity + 1, '#');
+    SetLastError(0);
+    EXPECT_EQ(
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, &out[0], needed - 1, nullptr, nullptr),
+        0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(out.substr(capacity - 1), "##") << "written past the capacity";
+  }
 }
 
 struct FormatCase {

@@ -2,7 +2,10 @@
 // and unloading idle servers.
 #include <dlfcn.h>
 #include <objbase.h>
+#include <platform_test_controls.h>
 #include <strmif.h>
+
+#include <thread>
 
 #include "registry_test_util.h"
 #include "test_probe.h"
@@ -21,15 +24,24 @@ bool ServerLoaded() {
   return handle != nullptr;
 }
 
+// Unloads every idle server now: two passes without an unload delay.
+void FreeIdleServers() {
+  CoFreeUnusedLibrariesEx(0, 0);
+  CoFreeUnusedLibrariesEx(0, 0);
+}
+
+// The system's default unload delay, which CoFreeUnusedLibraries waits for.
+constexpr DWORD kDefaultUnloadDelayMs = 10 * 60 * 1000;
+
 class ComActivation : public FreshRegistry {
  protected:
   void SetUp() override {
     FreshRegistry::SetUp();
-    CoFreeUnusedLibraries();
+    FreeIdleServers();
     ASSERT_FALSE(ServerLoaded());
   }
   void TearDown() override {
-    CoFreeUnusedLibraries();
+    FreeIdleServers();
     FreshRegistry::TearDown();
   }
 
@@ -58,18 +70,18 @@ TEST_F(ComActivation, CreatesFromTheRegisteredServerAndUnloadsItWhenIdle) {
   second->Release();
 
   // While an object lives the module answers S_FALSE and stays.
-  CoFreeUnusedLibraries();
+  FreeIdleServers();
   EXPECT_TRUE(ServerLoaded());
   // A lock holds it too, after its last object is gone.
   probe->LockModule(TRUE);
   probe->Release();
-  CoFreeUnusedLibraries();
+  FreeIdleServers();
   ASSERT_TRUE(ServerLoaded());
   ASSERT_EQ(S_OK, CreateProbe(IID_ITestProbe, reinterpret_cast<void**>(&probe)));
   probe->LockModule(FALSE);
   probe->Release();
 
-  CoFreeUnusedLibraries();
+  FreeIdleServers();
   EXPECT_FALSE(ServerLoaded());
   EXPECT_EQ(0u, PlatformComLoadedModuleCount());
 
@@ -77,6 +89,74 @@ TEST_F(ComActivation, CreatesFromTheRegisteredServerAndUnloadsItWhenIdle) {
   ASSERT_EQ(S_OK, CreateProbe(IID_IUnknown, reinterpret_cast<void**>(&probe)));
   EXPECT_TRUE(ServerLoaded());
   probe->Release();
+}
+
+// A server goes only after its DllCanUnloadNow has said S_OK on two passes the unload
+// delay apart, with nothing created from it in between.
+TEST_F(ComActivation, UnloadsAnIdleServerOnlyAfterTwoPassesTheDelayApart) {
+  RegisterServer(TEST_SERVER_PATH);
+  enum class Step { kCreate, kPass, kDelayPasses, kPassWithoutDelay };
+  const struct {
+    Step step;
+    bool loadedAfter;
+    const char* what;
+  } steps[] = {
+      {Step::kCreate, true, "an object created and released"},
+      {Step::kPass, true, "the first S_OK unloads nothing"},
+      {Step::kPass, true, "nor does a second before the delay"},
+      {Step::kDelayPasses, true, "nor the time alone"},
+      {Step::kPass, false, "a second S_OK after the delay unloads"},
+      {Step::kCreate, true, "loaded again"},
+      {Step::kPass, true, "the first S_OK"},
+      {Step::kCreate, true, "an object created in between"},
+      {Step::kDelayPasses, true, "the delay"},
+      {Step::kPass, true, "the creation started the wait anew"},
+      {Step::kDelayPasses, true, "the delay"},
+      {Step::kPass, false, "a second S_OK after the delay unloads"},
+      {Step::kCreate, true, "loaded again"},
+      {Step::kPassWithoutDelay, true, "without a delay, the first S_OK still unloads nothing"},
+      {Step::kPassWithoutDelay, false, "the second does"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    switch (s.step) {
+      case Step::kCreate: {
+        IUnknown* object = nullptr;
+        ASSERT_EQ(S_OK, CreateProbe(IID_IUnknown, reinterpret_cast<void**>(&object)));
+        object->Release();
+        break;
+      }
+      case Step::kPass:
+        CoFreeUnusedLibraries();
+        break;
+      case Step::kDelayPasses:
+        PlatformAdvanceUnloadClock(kDefaultUnloadDelayMs);
+        break;
+      case Step::kPassWithoutDelay:
+        CoFreeUnusedLibrariesEx(0, 0);
+        break;
+    }
+    EXPECT_EQ(s.loadedAfter, ServerLoaded());
+    EXPECT_EQ(s.loadedAfter ? 1u : 0u, PlatformComLoadedModuleCount());
+  }
+}
+
+// The return from an object's last Release runs the module's code after DllCanUnloadNow
+// has begun to answer S_OK: a pass of CoFreeUnusedLibraries at that moment must leave the
+// module loaded.
+TEST_F(ComActivation, APassNeverUnloadsAServerWhoseCodeIsStillRunning) {
+  RegisterServer(TEST_SERVER_PATH);
+  ITestProbe* probe = nullptr;
+  ASSERT_EQ(S_OK, CreateProbe(IID_ITestProbe, reinterpret_cast<void**>(&probe)));
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(nullptr, event);
+  std::thread inside([probe, event] { probe->ReleaseThenWait(event); });
+  while (PlatformWaitersAsleep(event) != 1) std::this_thread::yield();
+  CoFreeUnusedLibraries();  // the object is gone: DllCanUnloadNow says S_OK
+  EXPECT_TRUE(ServerLoaded());
+  SetEvent(event);
+  inside.join();  // returns through the module's code
+  CloseHandle(event);
 }
 
 TEST_F(ComActivation, FailuresStoreNoObject) {
@@ -121,7 +201,7 @@ TEST_F(ComActivation, FailuresStoreNoObject) {
     void* object = reinterpret_cast<void*>(static_cast<uintptr_t>(1));
     EXPECT_EQ(c.expected, CoCreateInstance(c.clsid, c.outer, c.context, c.iid, &object));
     EXPECT_EQ(nullptr, object);
-    CoFreeUnusedLibraries();  // a module loaded for a failed creation is idle
+    FreeIdleServers();  // a module loaded for a failed creation is idle
     EXPECT_EQ(0u, PlatformComLoadedModuleCount());
   }
   EXPECT_FALSE(ServerLoaded());

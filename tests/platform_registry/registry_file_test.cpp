@@ -1,8 +1,10 @@
 // A registry kept in a file and shared by processes.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -253,6 +255,60 @@ TEST_F(RegistryFile, ACrashBeforeTheRenameLeavesThePreviousFileWhole) {
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "Lost"));
   SetText("After", "written");  // the leftover temporary file is no obstacle
   EXPECT_EQ("written", TextValue(HKEY_CLASSES_ROOT, "After", nullptr));
+}
+
+// Whatever sits at the temporary file's name (here a symbolic link, to a file or to a
+// name not yet taken) is replaced, never written through: the linked file keeps its
+// bytes, nothing is created at the link's target, and the registry file is a file of
+// its own with the change in it.
+TEST_F(RegistryFile, ALinkAtTheTemporaryNameIsNeverFollowed) {
+  const struct {
+    const char* what;
+    bool targetExists;
+  } cases[] = {{"link to a file", true}, {"link to a name not yet taken", false}};
+  const std::string temp = path_ + ".tmp";
+  const std::string target = dir_ + "/elsewhere";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(target.c_str());
+    std::remove(temp.c_str());
+    ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
+    if (c.targetExists) WriteFileBytes(target, "another file's bytes");
+    ASSERT_EQ(0, symlink(target.c_str(), temp.c_str()));
+
+    SetText(c.what, "written");
+    if (c.targetExists) {
+      EXPECT_EQ("another file's bytes", FileBytes(target));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(path_));
+    ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
+    EXPECT_EQ("written", TextValue(HKEY_CLASSES_ROOT, c.what, nullptr));
+  }
+}
+
+// A change that cannot be written to the file (here: the file may not grow) is not kept
+// in memory either: the registry is read from the file again, so what this process sees
+// is what the file holds.
+TEST_F(RegistryFile, AChangeTheFileRefusesIsNotSeenInMemory) {
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
+  SetText("Kept", "before");
+  rlimit unlimited;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &unlimited));
+  rlimit small = unlimited;
+  small.rlim_cur = FileBytes(path_).size();
+  void (*const previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  const LONG status =
+      RegSetValueA(HKEY_CLASSES_ROOT, "Lost", REG_SZ, "a value the file has no room for", 0);
+  setrlimit(RLIMIT_FSIZE, &unlimited);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_NE(ERROR_SUCCESS, status);
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "Lost")) << "memory holds what the file does not";
+  EXPECT_EQ("before", TextValue(HKEY_CLASSES_ROOT, "Kept", nullptr));
 }
 
 TEST_F(RegistryFile, ADamagedFileIsRefusedAndLeftAsItIs) {

@@ -13,6 +13,9 @@ struct ITestProbe : IUnknown {
   virtual LONG STDMETHODCALLTYPE LiveObjects() = 0;
   // Holds (TRUE) or releases (FALSE) the server, as IClassFactory::LockServer does.
   virtual void STDMETHODCALLTYPE LockModule(BOOL lock) = 0;
+  // Gives up the caller's reference (the object's last) and then waits for `event`
+  // before it returns: the module's code is still running after its last object is gone.
+  virtual void STDMETHODCALLTYPE ReleaseThenWait(HANDLE event) = 0;
 
  protected:
   ~ITestProbe() = default;

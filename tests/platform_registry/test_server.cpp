@@ -33,6 +33,10 @@ class Probe final : public ITestProbe {
   }
   LONG STDMETHODCALLTYPE LiveObjects() override { return liveObjects; }
   void STDMETHODCALLTYPE LockModule(BOOL lock) override { lock ? ++locks : --locks; }
+  void STDMETHODCALLTYPE ReleaseThenWait(HANDLE event) override {
+    Release();
+    WaitForSingleObject(event, INFINITE);
+  }
 
  private:
   std::atomic<ULONG> refs_{1};

@@ -32,6 +32,7 @@ inline std::atomic<long> calls{0};
 inline std::atomic<long> failCountdown{0};
 inline std::atomic<std::size_t> watchedSize{0};
 inline std::atomic<long> watchedSizeCalls{0};
+inline std::atomic<std::size_t> failAbove{0};
 
 // Makes the n-th next counted allocation (n >= 1) answer null; n <= 0 clears it.
 inline void FailNth(long n) { failCountdown.store(n > 0 ? n : 0); }
@@ -40,11 +41,15 @@ inline long Count() { return calls.load(); }
 // Counted allocations of exactly the size given to WatchSize, since the last Reset.
 inline long WatchedSizeCount() { return watchedSizeCalls.load(); }
 inline void WatchSize(std::size_t size) { watchedSize.store(size); }
+// Makes every counted allocation of more than `size` bytes answer null; 0 clears it.
+// Lets a test hand over a text of gigabytes without the copy being made.
+inline void FailAbove(std::size_t size) { failAbove.store(size); }
 // Clears the counts and any failure to come.
 inline void Reset() {
   calls.store(0);
   watchedSizeCalls.store(0);
   failCountdown.store(0);
+  failAbove.store(0);
 }
 
 // Counts one allocation of `size` bytes; false when it is the one made to fail.
@@ -52,6 +57,8 @@ inline bool Admit(std::size_t size) noexcept {
   calls.fetch_add(1, std::memory_order_relaxed);
   if (size == watchedSize.load(std::memory_order_relaxed))
     watchedSizeCalls.fetch_add(1, std::memory_order_relaxed);
+  const std::size_t limit = failAbove.load(std::memory_order_relaxed);
+  if (limit != 0 && size > limit) return false;
   long left = failCountdown.load();
   while (left > 0) {
     if (failCountdown.compare_exchange_weak(left, left - 1)) return left != 1;
