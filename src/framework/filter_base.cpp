@@ -171,9 +171,7 @@ HRESULT STDMETHODCALLTYPE FilterBase::SetSyncSource(IReferenceClock* newClock) {
 HRESULT STDMETHODCALLTYPE FilterBase::GetSyncSource(IReferenceClock** clockOut) {
   if (clockOut == nullptr) return E_POINTER;
   AutoLock guard(lock);
-  *clockOut = clock.Get();
-  if (*clockOut != nullptr) (*clockOut)->AddRef();
-  return S_OK;
+  return clock.CopyTo(clockOut);
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::EnumPins(IEnumPins** pins) {

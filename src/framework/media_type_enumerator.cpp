@@ -23,7 +23,6 @@ LONG Advance(LONG position, ULONG count) {
 
 MediaTypeEnumerator::MediaTypeEnumerator(PinBase* owner, MediaTypeEnumerator* original)
     : position(0), pin(owner), version(0), refCount(1) {
-  static_cast<IPin*>(pin)->AddRef();
   if (original == nullptr) {
     version = pin->TypeVersion();
   } else {
@@ -32,7 +31,7 @@ MediaTypeEnumerator::MediaTypeEnumerator(PinBase* owner, MediaTypeEnumerator* or
   }
 }
 
-MediaTypeEnumerator::~MediaTypeEnumerator() { static_cast<IPin*>(pin)->Release(); }
+MediaTypeEnumerator::~MediaTypeEnumerator() = default;
 
 HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::QueryInterface(REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
@@ -108,7 +107,7 @@ HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Clone(IEnumMediaTypes** copy) {
     *copy = nullptr;
     return VFW_E_ENUM_OUT_OF_SYNC;
   }
-  MediaTypeEnumerator* clone = new (std::nothrow) MediaTypeEnumerator(pin, this);
+  MediaTypeEnumerator* clone = new (std::nothrow) MediaTypeEnumerator(pin.Get(), this);
   *copy = clone;
   return clone != nullptr ? S_OK : E_OUTOFMEMORY;
 }

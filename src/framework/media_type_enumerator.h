@@ -19,6 +19,8 @@
 #include <strmif.h>
 #include <windows.h>
 
+#include "foundation/com_ptr.h"
+
 class PinBase;
 
 class MediaTypeEnumerator : public IEnumMediaTypes {
@@ -34,15 +36,14 @@ class MediaTypeEnumerator : public IEnumMediaTypes {
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
   HRESULT STDMETHODCALLTYPE Reset() override;
   HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** copy) override;
-  // Releases the reference on the pin.
   virtual ~MediaTypeEnumerator();
 
  private:
   MediaTypeEnumerator(const MediaTypeEnumerator&) = delete;
   MediaTypeEnumerator& operator=(const MediaTypeEnumerator&) = delete;
 
-  LONG position;  // position of the next type to ask for; may run past the end
-  PinBase* pin;
-  LONG version;  // the pin's TypeVersion at creation or the last Reset
+  LONG position;        // position of the next type to ask for; may run past the end
+  ComPtr<PinBase> pin;  // the reference that keeps the pin's filter alive
+  LONG version;         // the pin's TypeVersion at creation or the last Reset
   LONG refCount;
 };

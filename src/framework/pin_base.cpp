@@ -276,11 +276,8 @@ HRESULT STDMETHODCALLTYPE PinBase::ConnectedTo(IPin** pin) {
   // peer between reading it and adding the caller's reference; never under the pin's lock,
   // which a connection holds while the peer reads from the filter.
   AutoLock guard(&peerLock);
-  IPin* current = peer.Get();
-  *pin = current;
-  if (current == nullptr) return VFW_E_NOT_CONNECTED;
-  current->AddRef();
-  return S_OK;
+  peer.CopyTo(pin);
+  return *pin != nullptr ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 HRESULT STDMETHODCALLTYPE PinBase::ConnectionMediaType(AM_MEDIA_TYPE* type) {
@@ -303,9 +300,8 @@ HRESULT STDMETHODCALLTYPE PinBase::ConnectionMediaType(AM_MEDIA_TYPE* type) {
 
 HRESULT STDMETHODCALLTYPE PinBase::QueryPinInfo(PIN_INFO* info) {
   if (info == nullptr) return E_POINTER;
-  IBaseFilter* filter = static_cast<IBaseFilter*>(ownerFilter);
-  filter->AddRef();
-  info->pFilter = filter;
+  HandOutInterface(static_cast<IBaseFilter*>(ownerFilter),
+                   reinterpret_cast<void**>(&info->pFilter));
   WideCopyBounded(info->achName, Id(), MAX_PIN_NAME);
   info->dir = direction;
   return S_OK;

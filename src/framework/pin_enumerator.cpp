@@ -11,7 +11,6 @@
 
 PinEnumerator::PinEnumerator(FilterBase* owner, PinEnumerator* original)
     : position(0), pinCount(0), filter(owner), version(0), refCount(1) {
-  static_cast<IBaseFilter*>(filter)->AddRef();
   if (original == nullptr) {
     version = filter->PinSetVersion();
     pinCount = filter->CountPins();
@@ -25,7 +24,7 @@ PinEnumerator::PinEnumerator(FilterBase* owner, PinEnumerator* original)
   handedOut.AddTailList(original->handedOut);
 }
 
-PinEnumerator::~PinEnumerator() { static_cast<IBaseFilter*>(filter)->Release(); }
+PinEnumerator::~PinEnumerator() = default;
 
 HRESULT STDMETHODCALLTYPE PinEnumerator::QueryInterface(REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
@@ -85,9 +84,7 @@ HRESULT STDMETHODCALLTYPE PinEnumerator::Next(ULONG wanted, IPin** pins, ULONG* 
       return VFW_E_ENUM_OUT_OF_SYNC;
     }
     if (handedOut.Find(pin) != nullptr) continue;
-    IPin* face = static_cast<IPin*>(pin);
-    face->AddRef();
-    pins[stored++] = face;
+    HandOutInterface(static_cast<IPin*>(pin), reinterpret_cast<void**>(&pins[stored++]));
     handedOut.AddTail(pin);
     --n;
   }
@@ -118,7 +115,7 @@ HRESULT STDMETHODCALLTYPE PinEnumerator::Clone(IEnumPins** copy) {
     *copy = nullptr;
     return VFW_E_ENUM_OUT_OF_SYNC;
   }
-  PinEnumerator* clone = new (std::nothrow) PinEnumerator(filter, this);
+  PinEnumerator* clone = new (std::nothrow) PinEnumerator(filter.Get(), this);
   *copy = clone;
   return clone != nullptr ? S_OK : E_OUTOFMEMORY;
 }

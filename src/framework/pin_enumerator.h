@@ -20,6 +20,7 @@
 #include <strmif.h>
 #include <windows.h>
 
+#include "foundation/com_ptr.h"
 #include "foundation/ptr_list.h"
 
 class FilterBase;
@@ -37,17 +38,16 @@ class PinEnumerator : public IEnumPins {
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
   HRESULT STDMETHODCALLTYPE Reset() override;
   HRESULT STDMETHODCALLTYPE Clone(IEnumPins** copy) override;
-  // Releases the reference on the filter.
   virtual ~PinEnumerator();
 
  private:
   PinEnumerator(const PinEnumerator&) = delete;
   PinEnumerator& operator=(const PinEnumerator&) = delete;
 
-  LONG position;  // index of the next pin to look at
-  LONG pinCount;  // the filter's CountPins when last synchronised
-  FilterBase* filter;
-  LONG version;  // the filter's PinSetVersion when last synchronised
+  LONG position;              // index of the next pin to look at
+  LONG pinCount;              // the filter's CountPins when last synchronised
+  ComPtr<FilterBase> filter;  // keeps the filter and its pins alive
+  LONG version;               // the filter's PinSetVersion when last synchronised
   LONG refCount;
   PtrList handedOut;  // PinBase* returned by Next since creation or the last Reset
 };
