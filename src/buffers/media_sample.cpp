@@ -45,7 +45,8 @@ static_assert((kSettableFlags & MediaSample::MediaTimesSetFlag) == 0, "private f
 }  // namespace
 
 MediaSample::MediaSample(IMemAllocator* owner, BYTE* bufferStart, LONG size)
-    : flags(0),
+    : StandaloneUnknown(0),
+      flags(0),
       typeSpecificFlags(0),
       buffer(bufferStart),
       actualLength(size),
@@ -57,8 +58,7 @@ MediaSample::MediaSample(IMemAllocator* owner, BYTE* bufferStart, LONG size)
       mediaStart(0),
       mediaStopDelta(0),
       mediaType(nullptr),
-      streamId(0),
-      refCount(0) {}
+      streamId(0) {}
 
 MediaSample::~MediaSample() {
   if (mediaType != nullptr) {
@@ -66,30 +66,7 @@ MediaSample::~MediaSample() {
   }
 }
 
-HRESULT STDMETHODCALLTYPE MediaSample::QueryInterface(REFIID iid, void** object) {
-  if (IsEqualGUID(iid, IID_IMediaSample) || IsEqualGUID(iid, IID_IMediaSample2) ||
-      IsEqualGUID(iid, IID_IUnknown)) {
-    return HandOutInterface(static_cast<IMediaSample2*>(this), object);
-  }
-  if (object != nullptr) {
-    *object = nullptr;
-  }
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE MediaSample::AddRef() {
-  return static_cast<ULONG>(InterlockedIncrement(&refCount));
-}
-
-ULONG STDMETHODCALLTYPE MediaSample::Release() {
-  // A sole holder ends the count with one step; the exchange (rather than a plain
-  // read and store) keeps the check ordered with other holders' interlocked releases.
-  if (InterlockedCompareExchange(&refCount, 0, 1) != 1) {
-    const LONG remaining = InterlockedDecrement(&refCount);
-    if (remaining != 0) {
-      return static_cast<ULONG>(remaining);
-    }
-  }
+void MediaSample::FinalRelease() {
   // Last reference: recycle without allocating, then return to the free list.
   if ((flags & AM_SAMPLE_TYPECHANGED) != 0) {
     SetMediaType(nullptr);
@@ -98,7 +75,6 @@ ULONG STDMETHODCALLTYPE MediaSample::Release() {
   typeSpecificFlags = 0;
   streamId = 0;
   allocator->ReleaseBuffer(this);
-  return 0;
 }
 
 HRESULT STDMETHODCALLTYPE MediaSample::GetPointer(BYTE** out) {

@@ -22,7 +22,7 @@ LONG Advance(LONG position, ULONG count) {
 }  // namespace
 
 MediaTypeEnumerator::MediaTypeEnumerator(PinBase* owner, MediaTypeEnumerator* original)
-    : position(0), pin(owner), version(0), refCount(1) {
+    : StandaloneUnknown(1), position(0), pin(owner), version(0) {
   if (original == nullptr) {
     version = pin->TypeVersion();
   } else {
@@ -32,26 +32,6 @@ MediaTypeEnumerator::MediaTypeEnumerator(PinBase* owner, MediaTypeEnumerator* or
 }
 
 MediaTypeEnumerator::~MediaTypeEnumerator() = default;
-
-HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (IsEqualIID(iid, IID_IEnumMediaTypes) || IsEqualIID(iid, IID_IUnknown)) {
-    return HandOutInterface(static_cast<IEnumMediaTypes*>(this), object);
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE MediaTypeEnumerator::AddRef() {
-  return static_cast<ULONG>(InterlockedIncrement(&refCount));
-}
-
-ULONG STDMETHODCALLTYPE MediaTypeEnumerator::Release() {
-  LONG remaining = InterlockedDecrement(&refCount);
-  // The destructor releases the filter, possibly its last reference, and then still runs.
-  if (remaining == 0) DeleteHoldingModule(this);
-  return static_cast<ULONG>(remaining);
-}
 
 HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Next(ULONG wanted, AM_MEDIA_TYPE** types,
                                                     ULONG* fetched) {

@@ -10,7 +10,7 @@
 #include "framework/pin_base.h"
 
 PinEnumerator::PinEnumerator(FilterBase* owner, PinEnumerator* original)
-    : position(0), pinCount(0), filter(owner), version(0), refCount(1) {
+    : StandaloneUnknown(1), position(0), pinCount(0), filter(owner), version(0) {
   if (original == nullptr) {
     version = filter->PinSetVersion();
     pinCount = filter->CountPins();
@@ -25,26 +25,6 @@ PinEnumerator::PinEnumerator(FilterBase* owner, PinEnumerator* original)
 }
 
 PinEnumerator::~PinEnumerator() = default;
-
-HRESULT STDMETHODCALLTYPE PinEnumerator::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (IsEqualIID(iid, IID_IEnumPins) || IsEqualIID(iid, IID_IUnknown)) {
-    return HandOutInterface(static_cast<IEnumPins*>(this), object);
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE PinEnumerator::AddRef() {
-  return static_cast<ULONG>(InterlockedIncrement(&refCount));
-}
-
-ULONG STDMETHODCALLTYPE PinEnumerator::Release() {
-  LONG remaining = InterlockedDecrement(&refCount);
-  // The destructor releases the filter, possibly its last reference, and then still runs.
-  if (remaining == 0) DeleteHoldingModule(this);
-  return static_cast<ULONG>(remaining);
-}
 
 HRESULT STDMETHODCALLTYPE PinEnumerator::Next(ULONG wanted, IPin** pins, ULONG* fetched) {
   if (pins == nullptr) return E_POINTER;
