@@ -4,6 +4,7 @@
 #include <strmif.h>
 #include <windows.h>
 
+#include "foundation/media_type_value.h"
 #include "foundation/standalone_unknown.h"
 
 // MediaSample: a sample over one buffer carved out of an allocator's storage.
@@ -84,6 +85,6 @@ class MediaSample
   REFERENCE_TIME stopTime;         // valid while AM_SAMPLE_STOPVALID
   LONGLONG mediaStart;             // valid while MediaTimesSetFlag
   LONG mediaStopDelta;             // media stop - media start, 32 bits only
-  AM_MEDIA_TYPE* mediaType;        // owned, task memory; null when none
+  TaskMediaType mediaType;         // owned; empty when none
   DWORD streamId;                  // stored and reported, never interpreted
 };

@@ -184,18 +184,21 @@ HRESULT PinBase::TryTypeList(IPin* receivePin, const AM_MEDIA_TYPE* pattern,
 
   HRESULT kept = S_OK;  // S_OK: nothing kept yet
   for (;;) {
-    AM_MEDIA_TYPE* candidate = nullptr;
+    TaskMediaType candidate;
     ULONG fetched = 0;
-    if (types->Next(1, &candidate, &fetched) != S_OK) break;
+    if (types->Next(1, candidate.Receive(), &fetched) != S_OK) {
+      // A failed Next hands nothing out: whatever it left in the slot is not ours.
+      candidate.Detach();
+      break;
+    }
     // An enumerator that claims a type but hands out none has nothing more to offer.
-    if (candidate == nullptr) break;
+    if (!candidate) break;
 
     HRESULT attempt = VFW_E_NO_ACCEPTABLE_TYPES;
-    if (pattern == nullptr || BorrowedType(*candidate).Value().FitsPattern(*pattern)) {
-      attempt = TryConnection(receivePin, candidate);
+    if (pattern == nullptr || BorrowedType(*candidate.Get()).Value().FitsPattern(*pattern)) {
+      attempt = TryConnection(receivePin, candidate.Get());
       if (FAILED(attempt) && !IsNeutralFailure(attempt) && kept == S_OK) kept = attempt;
     }
-    DisposeTaskMediaType(candidate);
     // Any success means the pin is now connected: walking on would connect it twice.
     if (SUCCEEDED(attempt)) return S_OK;
   }
