@@ -70,9 +70,9 @@ void FilterBase::SetState(FILTER_STATE newState) {
   state = newState;
 }
 
-IReferenceClock* FilterBase::Clock() const {
+ComPtr<IReferenceClock> FilterBase::Clock() const {
   AutoLock guard(lock);
-  return clock.Get();
+  return clock;
 }
 
 REFERENCE_TIME FilterBase::StartTime() const {

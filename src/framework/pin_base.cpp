@@ -121,9 +121,9 @@ bool PinBase::IsConnected() const {
   return static_cast<bool>(peer);
 }
 
-IPin* PinBase::Peer() const {
+ComPtr<IPin> PinBase::Peer() const {
   AutoLock guard(&peerLock);
-  return peer.Get();
+  return peer;
 }
 
 void PinBase::SetPeer(IPin* newPeer) {
