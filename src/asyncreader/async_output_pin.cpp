@@ -112,9 +112,7 @@ HRESULT AsyncOutputPin::RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PRO
   ALLOCATOR_PROPERTIES granted = {};
   hr = preferred->SetProperties(properties, &granted);
   if (SUCCEEDED(hr) && IsAlignedTo(granted.cbAlign, alignment)) {
-    preferred->AddRef();
-    *actual = preferred;
-    return S_OK;
+    return HandOutInterface(preferred, reinterpret_cast<void**>(actual));
   }
 
   // The preferred allocator refused or cannot align its buffers: offer one of our own.

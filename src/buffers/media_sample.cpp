@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "foundation/com_object_base.h"
 #include "foundation/media_type_value.h"
@@ -45,7 +46,8 @@ static_assert((kSettableFlags & MediaSample::MediaTimesSetFlag) == 0, "private f
 }  // namespace
 
 MediaSample::MediaSample(IMemAllocator* owner, BYTE* bufferStart, LONG size)
-    : flags(0),
+    : StandaloneUnknown(0),
+      flags(0),
       typeSpecificFlags(0),
       buffer(bufferStart),
       actualLength(size),
@@ -56,40 +58,11 @@ MediaSample::MediaSample(IMemAllocator* owner, BYTE* bufferStart, LONG size)
       stopTime(0),
       mediaStart(0),
       mediaStopDelta(0),
-      mediaType(nullptr),
-      streamId(0),
-      refCount(0) {}
+      streamId(0) {}
 
-MediaSample::~MediaSample() {
-  if (mediaType != nullptr) {
-    DisposeTaskMediaType(mediaType);
-  }
-}
+MediaSample::~MediaSample() = default;
 
-HRESULT STDMETHODCALLTYPE MediaSample::QueryInterface(REFIID iid, void** object) {
-  if (IsEqualGUID(iid, IID_IMediaSample) || IsEqualGUID(iid, IID_IMediaSample2) ||
-      IsEqualGUID(iid, IID_IUnknown)) {
-    return HandOutInterface(static_cast<IMediaSample2*>(this), object);
-  }
-  if (object != nullptr) {
-    *object = nullptr;
-  }
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE MediaSample::AddRef() {
-  return static_cast<ULONG>(InterlockedIncrement(&refCount));
-}
-
-ULONG STDMETHODCALLTYPE MediaSample::Release() {
-  // A sole holder ends the count with one step; the exchange (rather than a plain
-  // read and store) keeps the check ordered with other holders' interlocked releases.
-  if (InterlockedCompareExchange(&refCount, 0, 1) != 1) {
-    const LONG remaining = InterlockedDecrement(&refCount);
-    if (remaining != 0) {
-      return static_cast<ULONG>(remaining);
-    }
-  }
+void MediaSample::FinalRelease() {
   // Last reference: recycle without allocating, then return to the free list.
   if ((flags & AM_SAMPLE_TYPECHANGED) != 0) {
     SetMediaType(nullptr);
@@ -98,7 +71,6 @@ ULONG STDMETHODCALLTYPE MediaSample::Release() {
   typeSpecificFlags = 0;
   streamId = 0;
   allocator->ReleaseBuffer(this);
-  return 0;
 }
 
 HRESULT STDMETHODCALLTYPE MediaSample::GetPointer(BYTE** out) {
@@ -194,21 +166,18 @@ HRESULT STDMETHODCALLTYPE MediaSample::GetMediaType(AM_MEDIA_TYPE** out) {
     *out = nullptr;
     return S_FALSE;
   }
-  *out = NewTaskMediaType(mediaType);
+  *out = NewTaskMediaType(mediaType.Get());
   return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT STDMETHODCALLTYPE MediaSample::SetMediaType(AM_MEDIA_TYPE* type) {
-  if (mediaType != nullptr) {
-    DisposeTaskMediaType(mediaType);
-    mediaType = nullptr;
-  }
+  mediaType.Reset();
   if (type == nullptr) {
     flags &= ~static_cast<DWORD>(AM_SAMPLE_TYPECHANGED);
     return S_OK;
   }
-  mediaType = NewTaskMediaType(type);
-  if (mediaType == nullptr) {
+  mediaType.Reset(NewTaskMediaType(type));
+  if (!mediaType) {
     flags &= ~static_cast<DWORD>(AM_SAMPLE_TYPECHANGED);
     return E_OUTOFMEMORY;
   }
@@ -262,7 +231,7 @@ HRESULT STDMETHODCALLTYPE MediaSample::GetProperties(DWORD length, BYTE* out) {
   block.tStart = startTime;
   block.tStop = stopTime;
   block.dwStreamId = streamId;
-  block.pMediaType = (flags & AM_SAMPLE_TYPECHANGED) != 0 ? mediaType : nullptr;
+  block.pMediaType = (flags & AM_SAMPLE_TYPECHANGED) != 0 ? mediaType.Get() : nullptr;
   block.pbBuffer = buffer;
   block.cbBuffer = bufferSize;
   std::memcpy(out, &block, n);
@@ -313,7 +282,7 @@ HRESULT STDMETHODCALLTYPE MediaSample::SetProperties(DWORD length, const BYTE* i
     // so a sample never claims more valid bytes than its buffer holds.
     return E_INVALIDARG;
   }
-  AM_MEDIA_TYPE* newType = nullptr;
+  TaskMediaType newType;
   if (n >= kEndMediaType && (block.dwSampleFlags & AM_SAMPLE_TYPECHANGED) != 0) {
     if (block.pMediaType == nullptr) {
       return E_POINTER;
@@ -321,9 +290,9 @@ HRESULT STDMETHODCALLTYPE MediaSample::SetProperties(DWORD length, const BYTE* i
     // A block filled by GetProperties names the attached record itself: that type stays
     // attached as it is (a copy would be followed by freeing the very record the
     // caller's block still points at).
-    if (block.pMediaType != mediaType) {
-      newType = NewTaskMediaType(block.pMediaType);
-      if (newType == nullptr) {
+    if (block.pMediaType != mediaType.Get()) {
+      newType.Reset(NewTaskMediaType(block.pMediaType));
+      if (!newType) {
         return E_OUTOFMEMORY;
       }
     }
@@ -347,14 +316,11 @@ HRESULT STDMETHODCALLTYPE MediaSample::SetProperties(DWORD length, const BYTE* i
   if (n >= kEndStart) {
     startTime = block.tStart;
   }
-  if (newType != nullptr) {
-    if (mediaType != nullptr) {
-      DisposeTaskMediaType(mediaType);
-    }
-    mediaType = newType;
+  if (newType) {
+    mediaType = std::move(newType);
   }
   // The flag tells whether a type is attached, whatever the block said.
-  if (mediaType != nullptr) {
+  if (mediaType) {
     flags |= AM_SAMPLE_TYPECHANGED;
   } else {
     flags &= ~static_cast<DWORD>(AM_SAMPLE_TYPECHANGED);

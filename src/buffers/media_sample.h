@@ -4,6 +4,9 @@
 #include <strmif.h>
 #include <windows.h>
 
+#include "foundation/media_type_value.h"
+#include "foundation/standalone_unknown.h"
+
 // MediaSample: a sample over one buffer carved out of an allocator's storage.
 //
 // Ownership: created and deleted only by its allocator (through the virtual
@@ -11,18 +14,20 @@
 // belongs to the allocator; the sample owns only its attached media type (task memory).
 // The sample holds no reference on its allocator; the allocator outlives its samples.
 //
-// Life: free (refCount 0, on the free list) -> handed out by GetBuffer with one
+// Life: free (reference count 0, on the free list) -> handed out by GetBuffer with one
 // reference -> the release that ends the last reference clears the flags, drops the
 // attached type and returns the sample through IMemAllocator::ReleaseBuffer.
 //
-// Threading: no lock. AddRef and Release are interlocked; every other field belongs
-// to the current holder. listNext is touched only by the allocator, under its lock: it
-// links the sample into the allocator's free list while it is free and into its list of
-// samples out while it is handed out. The sample knows its allocator only as
+// Threading: no lock. AddRef and Release are interlocked (StandaloneUnknown); every other
+// field belongs to the current holder. listNext is touched only by the allocator, under its
+// lock: it links the sample into the allocator's free list while it is free and into its
+// list of samples out while it is handed out. The sample knows its allocator only as
 // IMemAllocator and so cannot name that lock in an annotation; AllocatorBase's list
-// operations, which require it, are the only users of the link. MediaSample implements
-// IUnknown itself and does not count as a live module object.
-class MediaSample : public IMediaSample2 {
+// operations, which require it, are the only users of the link. MediaSample gets IUnknown
+// from StandaloneUnknown, with FinalRelease recycling instead of deleting, and does not
+// count as a live module object.
+class MediaSample
+    : public StandaloneUnknown<MediaSample, IMediaSample2, &IID_IMediaSample, &IID_IMediaSample2> {
  public:
   // Set by SetMediaTime: the media times are valid. Kept apart from the published
   // flags: never reported by GetProperties, never accepted by SetProperties.
@@ -33,11 +38,6 @@ class MediaSample : public IMediaSample2 {
 
   MediaSample(const MediaSample&) = delete;
   MediaSample& operator=(const MediaSample&) = delete;
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IMediaSample
   HRESULT STDMETHODCALLTYPE GetPointer(BYTE** buffer) override;
@@ -64,12 +64,17 @@ class MediaSample : public IMediaSample2 {
   // List link and hand-out, for the owning allocator only, under its lock.
   MediaSample* ListNext() const { return listNext; }
   void SetListNext(MediaSample* next) { listNext = next; }
-  void HandOut() { refCount = 1; }
+  void HandOut() { SetReferenceCount(1); }
   // No holder has a reference left (the state in which the last Release hands the
   // sample back).
-  bool Unreferenced() { return InterlockedCompareExchange(&refCount, 0, 0) == 0; }
+  bool Unreferenced() { return CurrentReferenceCount() == 0; }
 
  private:
+  friend StandaloneUnknown;
+  // The release of the last reference: clears the flags, drops an attached type that was
+  // marked changed and returns the sample to its allocator (ReleaseBuffer).
+  void FinalRelease();
+
   HRESULT SetFlag(DWORD bit, BOOL on);
   HRESULT FlagResult(DWORD bit) const;
 
@@ -84,7 +89,6 @@ class MediaSample : public IMediaSample2 {
   REFERENCE_TIME stopTime;         // valid while AM_SAMPLE_STOPVALID
   LONGLONG mediaStart;             // valid while MediaTimesSetFlag
   LONG mediaStopDelta;             // media stop - media start, 32 bits only
-  AM_MEDIA_TYPE* mediaType;        // owned, task memory; null when none
+  TaskMediaType mediaType;         // owned; empty when none
   DWORD streamId;                  // stored and reported, never interpreted
-  LONG refCount;                   // holders' references; 0 while free
 };

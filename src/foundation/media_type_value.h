@@ -13,6 +13,8 @@
 
 #include <strmif.h>
 
+#include "foundation/task_memory.h"
+
 class MediaTypeValue : public AM_MEDIA_TYPE {
  public:
   // Every field zero, then bFixedSizeSamples TRUE and lSampleSize 1.
@@ -50,3 +52,6 @@ HRESULT CloneMediaTypeInto(AM_MEDIA_TYPE* destination, const AM_MEDIA_TYPE* sour
 AM_MEDIA_TYPE* NewTaskMediaType(const AM_MEDIA_TYPE* source);
 // Releases the contents of a task-memory record and frees it; null does nothing.
 void DisposeTaskMediaType(AM_MEDIA_TYPE* type);
+
+// An owned media-type record in task memory (contents and record freed together).
+using TaskMediaType = TaskMemory<AM_MEDIA_TYPE, DisposeTaskMediaType>;

@@ -70,9 +70,9 @@ void FilterBase::SetState(FILTER_STATE newState) {
   state = newState;
 }
 
-IReferenceClock* FilterBase::Clock() const {
+ComPtr<IReferenceClock> FilterBase::Clock() const {
   AutoLock guard(lock);
-  return clock.Get();
+  return clock;
 }
 
 REFERENCE_TIME FilterBase::StartTime() const {
@@ -171,9 +171,7 @@ HRESULT STDMETHODCALLTYPE FilterBase::SetSyncSource(IReferenceClock* newClock) {
 HRESULT STDMETHODCALLTYPE FilterBase::GetSyncSource(IReferenceClock** clockOut) {
   if (clockOut == nullptr) return E_POINTER;
   AutoLock guard(lock);
-  *clockOut = clock.Get();
-  if (*clockOut != nullptr) (*clockOut)->AddRef();
-  return S_OK;
+  return clock.CopyTo(clockOut);
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::EnumPins(IEnumPins** pins) {

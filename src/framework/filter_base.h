@@ -81,10 +81,12 @@ class FilterBase : public ComObjectBase, public IBaseFilter, public IAMovieSetup
   HRESULT STDMETHODCALLTYPE Unregister() override;
 
   // Read-only views for the pins, the enumerators and tests; each reads under the lock that
-  // guards its field (re-entrant, so callers may already hold it). No reference is added
-  // to what they return.
+  // guards its field (re-entrant, so callers may already hold it). The clock comes with a
+  // reference of the caller's own, taken under the lock (SetSyncSource may release the
+  // filter's at any time after); the graph and its event sink are not referenced by the
+  // filter and come without one.
   FILTER_STATE State() const;
-  IReferenceClock* Clock() const;
+  ComPtr<IReferenceClock> Clock() const;
   REFERENCE_TIME StartTime() const;
   IFilterGraph* Graph() const;
   IMediaEventSink* EventSink() const;

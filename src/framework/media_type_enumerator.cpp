@@ -22,8 +22,7 @@ LONG Advance(LONG position, ULONG count) {
 }  // namespace
 
 MediaTypeEnumerator::MediaTypeEnumerator(PinBase* owner, MediaTypeEnumerator* original)
-    : position(0), pin(owner), version(0), refCount(1) {
-  static_cast<IPin*>(pin)->AddRef();
+    : StandaloneUnknown(1), position(0), pin(owner), version(0) {
   if (original == nullptr) {
     version = pin->TypeVersion();
   } else {
@@ -32,27 +31,7 @@ MediaTypeEnumerator::MediaTypeEnumerator(PinBase* owner, MediaTypeEnumerator* or
   }
 }
 
-MediaTypeEnumerator::~MediaTypeEnumerator() { static_cast<IPin*>(pin)->Release(); }
-
-HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (IsEqualIID(iid, IID_IEnumMediaTypes) || IsEqualIID(iid, IID_IUnknown)) {
-    return HandOutInterface(static_cast<IEnumMediaTypes*>(this), object);
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE MediaTypeEnumerator::AddRef() {
-  return static_cast<ULONG>(InterlockedIncrement(&refCount));
-}
-
-ULONG STDMETHODCALLTYPE MediaTypeEnumerator::Release() {
-  LONG remaining = InterlockedDecrement(&refCount);
-  // The destructor releases the filter, possibly its last reference, and then still runs.
-  if (remaining == 0) DeleteHoldingModule(this);
-  return static_cast<ULONG>(remaining);
-}
+MediaTypeEnumerator::~MediaTypeEnumerator() = default;
 
 HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Next(ULONG wanted, AM_MEDIA_TYPE** types,
                                                     ULONG* fetched) {
@@ -108,7 +87,7 @@ HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Clone(IEnumMediaTypes** copy) {
     *copy = nullptr;
     return VFW_E_ENUM_OUT_OF_SYNC;
   }
-  MediaTypeEnumerator* clone = new (std::nothrow) MediaTypeEnumerator(pin, this);
+  MediaTypeEnumerator* clone = new (std::nothrow) MediaTypeEnumerator(pin.Get(), this);
   *copy = clone;
   return clone != nullptr ? S_OK : E_OUTOFMEMORY;
 }

@@ -11,38 +11,37 @@
 // its last Release destroys it with the module held, since releasing the filter may end
 // the module's last live object while the enumerator's destruction still runs.
 //
-// Threading: the reference count is interlocked; Next, Skip, Reset and Clone take no
-// lock and must not be called concurrently on the same enumerator.
+// Threading: the reference count is interlocked (StandaloneUnknown); Next, Skip, Reset and Clone
+// take no lock and must not be called concurrently on the same enumerator.
 #pragma once
 
 #include <objbase.h>
 #include <strmif.h>
 #include <windows.h>
 
+#include "foundation/com_ptr.h"
+#include "foundation/standalone_unknown.h"
+
 class PinBase;
 
-class MediaTypeEnumerator : public IEnumMediaTypes {
+class MediaTypeEnumerator
+    : public StandaloneUnknown<MediaTypeEnumerator, IEnumMediaTypes, &IID_IEnumMediaTypes> {
  public:
   // Over `owner` from its first type, or as a copy of `original` (position and version).
   // Adds a reference to the pin.
   explicit MediaTypeEnumerator(PinBase* owner, MediaTypeEnumerator* original = nullptr);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE Next(ULONG wanted, AM_MEDIA_TYPE** types, ULONG* fetched) override;
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
   HRESULT STDMETHODCALLTYPE Reset() override;
   HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** copy) override;
-  // Releases the reference on the pin.
   virtual ~MediaTypeEnumerator();
 
  private:
   MediaTypeEnumerator(const MediaTypeEnumerator&) = delete;
   MediaTypeEnumerator& operator=(const MediaTypeEnumerator&) = delete;
 
-  LONG position;  // position of the next type to ask for; may run past the end
-  PinBase* pin;
-  LONG version;  // the pin's TypeVersion at creation or the last Reset
-  LONG refCount;
+  LONG position;        // position of the next type to ask for; may run past the end
+  ComPtr<PinBase> pin;  // the reference that keeps the pin's filter alive
+  LONG version;         // the pin's TypeVersion at creation or the last Reset
 };

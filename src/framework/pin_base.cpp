@@ -121,9 +121,9 @@ bool PinBase::IsConnected() const {
   return static_cast<bool>(peer);
 }
 
-IPin* PinBase::Peer() const {
+ComPtr<IPin> PinBase::Peer() const {
   AutoLock guard(&peerLock);
-  return peer.Get();
+  return peer;
 }
 
 void PinBase::SetPeer(IPin* newPeer) {
@@ -184,18 +184,21 @@ HRESULT PinBase::TryTypeList(IPin* receivePin, const AM_MEDIA_TYPE* pattern,
 
   HRESULT kept = S_OK;  // S_OK: nothing kept yet
   for (;;) {
-    AM_MEDIA_TYPE* candidate = nullptr;
+    TaskMediaType candidate;
     ULONG fetched = 0;
-    if (types->Next(1, &candidate, &fetched) != S_OK) break;
+    if (types->Next(1, candidate.Receive(), &fetched) != S_OK) {
+      // A failed Next hands nothing out: whatever it left in the slot is not ours.
+      candidate.Detach();
+      break;
+    }
     // An enumerator that claims a type but hands out none has nothing more to offer.
-    if (candidate == nullptr) break;
+    if (!candidate) break;
 
     HRESULT attempt = VFW_E_NO_ACCEPTABLE_TYPES;
-    if (pattern == nullptr || BorrowedType(*candidate).Value().FitsPattern(*pattern)) {
-      attempt = TryConnection(receivePin, candidate);
+    if (pattern == nullptr || BorrowedType(*candidate.Get()).Value().FitsPattern(*pattern)) {
+      attempt = TryConnection(receivePin, candidate.Get());
       if (FAILED(attempt) && !IsNeutralFailure(attempt) && kept == S_OK) kept = attempt;
     }
-    DisposeTaskMediaType(candidate);
     // Any success means the pin is now connected: walking on would connect it twice.
     if (SUCCEEDED(attempt)) return S_OK;
   }
@@ -276,11 +279,8 @@ HRESULT STDMETHODCALLTYPE PinBase::ConnectedTo(IPin** pin) {
   // peer between reading it and adding the caller's reference; never under the pin's lock,
   // which a connection holds while the peer reads from the filter.
   AutoLock guard(&peerLock);
-  IPin* current = peer.Get();
-  *pin = current;
-  if (current == nullptr) return VFW_E_NOT_CONNECTED;
-  current->AddRef();
-  return S_OK;
+  peer.CopyTo(pin);
+  return *pin != nullptr ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 HRESULT STDMETHODCALLTYPE PinBase::ConnectionMediaType(AM_MEDIA_TYPE* type) {
@@ -303,9 +303,8 @@ HRESULT STDMETHODCALLTYPE PinBase::ConnectionMediaType(AM_MEDIA_TYPE* type) {
 
 HRESULT STDMETHODCALLTYPE PinBase::QueryPinInfo(PIN_INFO* info) {
   if (info == nullptr) return E_POINTER;
-  IBaseFilter* filter = static_cast<IBaseFilter*>(ownerFilter);
-  filter->AddRef();
-  info->pFilter = filter;
+  HandOutInterface(static_cast<IBaseFilter*>(ownerFilter),
+                   reinterpret_cast<void**>(&info->pFilter));
   WideCopyBounded(info->achName, Id(), MAX_PIN_NAME);
   info->dir = direction;
   return S_OK;

@@ -95,9 +95,11 @@ class PinBase : public ComObjectBase, public IPin, public IQualityControl {
 
   // Read-only views for the filter, the enumerators and tests. Those of guarded fields
   // read under the lock (re-entrant, so callers may already hold it); no reference is
-  // added to what they return.
+  // added to what they return, except the peer, which comes with a reference of the
+  // caller's own taken under the peer lock (a Disconnect may release the pin's at any
+  // time after).
   bool IsConnected() const;
-  IPin* Peer() const;
+  ComPtr<IPin> Peer() const;
   // The pin's identifier: its name, or the empty string for an unnamed pin.
   const WCHAR* Id() const;
   const WCHAR* Name() const { return name.Get(); }

@@ -10,8 +10,7 @@
 #include "framework/pin_base.h"
 
 PinEnumerator::PinEnumerator(FilterBase* owner, PinEnumerator* original)
-    : position(0), pinCount(0), filter(owner), version(0), refCount(1) {
-  static_cast<IBaseFilter*>(filter)->AddRef();
+    : StandaloneUnknown(1), position(0), pinCount(0), filter(owner), version(0) {
   if (original == nullptr) {
     version = filter->PinSetVersion();
     pinCount = filter->CountPins();
@@ -25,27 +24,7 @@ PinEnumerator::PinEnumerator(FilterBase* owner, PinEnumerator* original)
   handedOut.AddTailList(original->handedOut);
 }
 
-PinEnumerator::~PinEnumerator() { static_cast<IBaseFilter*>(filter)->Release(); }
-
-HRESULT STDMETHODCALLTYPE PinEnumerator::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (IsEqualIID(iid, IID_IEnumPins) || IsEqualIID(iid, IID_IUnknown)) {
-    return HandOutInterface(static_cast<IEnumPins*>(this), object);
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE PinEnumerator::AddRef() {
-  return static_cast<ULONG>(InterlockedIncrement(&refCount));
-}
-
-ULONG STDMETHODCALLTYPE PinEnumerator::Release() {
-  LONG remaining = InterlockedDecrement(&refCount);
-  // The destructor releases the filter, possibly its last reference, and then still runs.
-  if (remaining == 0) DeleteHoldingModule(this);
-  return static_cast<ULONG>(remaining);
-}
+PinEnumerator::~PinEnumerator() = default;
 
 HRESULT STDMETHODCALLTYPE PinEnumerator::Next(ULONG wanted, IPin** pins, ULONG* fetched) {
   if (pins == nullptr) return E_POINTER;
@@ -85,9 +64,7 @@ HRESULT STDMETHODCALLTYPE PinEnumerator::Next(ULONG wanted, IPin** pins, ULONG* 
       return VFW_E_ENUM_OUT_OF_SYNC;
     }
     if (handedOut.Find(pin) != nullptr) continue;
-    IPin* face = static_cast<IPin*>(pin);
-    face->AddRef();
-    pins[stored++] = face;
+    HandOutInterface(static_cast<IPin*>(pin), reinterpret_cast<void**>(&pins[stored++]));
     handedOut.AddTail(pin);
     --n;
   }
@@ -118,7 +95,7 @@ HRESULT STDMETHODCALLTYPE PinEnumerator::Clone(IEnumPins** copy) {
     *copy = nullptr;
     return VFW_E_ENUM_OUT_OF_SYNC;
   }
-  PinEnumerator* clone = new (std::nothrow) PinEnumerator(filter, this);
+  PinEnumerator* clone = new (std::nothrow) PinEnumerator(filter.Get(), this);
   *copy = clone;
   return clone != nullptr ? S_OK : E_OUTOFMEMORY;
 }

@@ -12,42 +12,39 @@
 // its last Release destroys it with the module held, since releasing the filter may end
 // the module's last live object while the enumerator's destruction still runs.
 //
-// Threading: the reference count is interlocked; Next, Skip, Reset and Clone take no
-// lock and must not be called concurrently on the same enumerator.
+// Threading: the reference count is interlocked (StandaloneUnknown); Next, Skip, Reset and Clone
+// take no lock and must not be called concurrently on the same enumerator.
 #pragma once
 
 #include <objbase.h>
 #include <strmif.h>
 #include <windows.h>
 
+#include "foundation/com_ptr.h"
 #include "foundation/ptr_list.h"
+#include "foundation/standalone_unknown.h"
 
 class FilterBase;
 
-class PinEnumerator : public IEnumPins {
+class PinEnumerator : public StandaloneUnknown<PinEnumerator, IEnumPins, &IID_IEnumPins> {
  public:
   // Over `owner` from its first pin, or as a copy of `original` (position, count, version
   // and the pins handed out). Adds a reference to the filter.
   explicit PinEnumerator(FilterBase* owner, PinEnumerator* original = nullptr);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE Next(ULONG wanted, IPin** pins, ULONG* fetched) override;
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
   HRESULT STDMETHODCALLTYPE Reset() override;
   HRESULT STDMETHODCALLTYPE Clone(IEnumPins** copy) override;
-  // Releases the reference on the filter.
   virtual ~PinEnumerator();
 
  private:
   PinEnumerator(const PinEnumerator&) = delete;
   PinEnumerator& operator=(const PinEnumerator&) = delete;
 
-  LONG position;  // index of the next pin to look at
-  LONG pinCount;  // the filter's CountPins when last synchronised
-  FilterBase* filter;
-  LONG version;  // the filter's PinSetVersion when last synchronised
-  LONG refCount;
-  PtrList handedOut;  // PinBase* returned by Next since creation or the last Reset
+  LONG position;              // index of the next pin to look at
+  LONG pinCount;              // the filter's CountPins when last synchronised
+  ComPtr<FilterBase> filter;  // keeps the filter and its pins alive
+  LONG version;               // the filter's PinSetVersion when last synchronised
+  PtrList handedOut;          // PinBase* returned by Next since creation or the last Reset
 };

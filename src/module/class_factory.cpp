@@ -3,31 +3,7 @@
 #include "module/module_entry.h"
 
 ClassFactory::ClassFactory(const FactoryTemplate* factoryTemplate)
-    : factoryTemplate(factoryTemplate), refCount(0) {}
-
-HRESULT STDMETHODCALLTYPE ClassFactory::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  *object = nullptr;
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IClassFactory)) {
-    *object = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE ClassFactory::AddRef() {
-  return static_cast<ULONG>(InterlockedIncrement(&refCount));
-}
-
-ULONG STDMETHODCALLTYPE ClassFactory::Release() {
-  const LONG remaining = InterlockedDecrement(&refCount);
-  if (remaining == 0) {
-    DeleteHoldingModule(this);
-    return 0;
-  }
-  return static_cast<ULONG>(remaining);
-}
+    : StandaloneUnknown(0), factoryTemplate(factoryTemplate) {}
 
 HRESULT STDMETHODCALLTYPE ClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;

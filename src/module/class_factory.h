@@ -6,17 +6,19 @@
 // lifetimes of their own.
 //
 // Threading: the module registers with the threading model "Both", so any thread may
-// call any method at any time. refCount and the module-wide serverLockCount change only
-// through interlocked operations; no lock is needed.
+// call any method at any time. The reference count (StandaloneUnknown) and the module-wide
+// serverLockCount change only through interlocked operations; no lock is needed.
 #pragma once
 
 #include <objbase.h>
 #include <windows.h>
 
 #include "foundation/counted_object.h"
+#include "foundation/standalone_unknown.h"
 #include "module/factory_template.h"
 
-class ClassFactory : public CountedObject, public IClassFactory {
+class ClassFactory : public CountedObject,
+                     public StandaloneUnknown<ClassFactory, IClassFactory, &IID_IClassFactory> {
  public:
   explicit ClassFactory(const FactoryTemplate* factoryTemplate);
   virtual ~ClassFactory() = default;
@@ -24,16 +26,10 @@ class ClassFactory : public CountedObject, public IClassFactory {
   ClassFactory(const ClassFactory&) = delete;
   ClassFactory& operator=(const ClassFactory&) = delete;
 
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-
   // IClassFactory
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
 
  private:
   const FactoryTemplate* factoryTemplate;
-  LONG refCount;  // interlocked
 };

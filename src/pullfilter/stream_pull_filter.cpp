@@ -62,14 +62,13 @@ HRESULT StreamPullFilter::GetLoadedName(WCHAR** name, AM_MEDIA_TYPE* type) {
   if (name == nullptr) return E_POINTER;
   AutoLock guard(&typeLock);
   *name = nullptr;
-  WCHAR* copy = nullptr;
-  if (FAILED(loadedName.CopyToTaskMemory(&copy))) return E_OUTOFMEMORY;
+  TaskMemory<WCHAR> copy;
+  if (FAILED(loadedName.CopyToTaskMemory(copy.Receive()))) return E_OUTOFMEMORY;
   // A type whose format block cannot be copied is a failure, not a type without a format.
   if (type != nullptr && FAILED(CloneMediaTypeInto(type, &declaredType))) {
-    CoTaskMemFree(copy);
     return E_OUTOFMEMORY;
   }
-  *name = copy;
+  *name = copy.Detach();
   return S_OK;
 }
 

@@ -81,7 +81,7 @@ TEST_F(AsyncOutputPinConnection, PullModePeerConnectsAndKeepsTheReader) {
   EXPECT_EQ(S_OK, peer.ReaderQueryResult());
   EXPECT_EQ(static_cast<IAsyncReader*>(reader.filter->Pin()), peer.Reader());
   EXPECT_TRUE(IsEqualGUID(MEDIATYPE_Stream, peer.ReceivedType().majortype));
-  EXPECT_EQ(static_cast<IPin*>(&peer), reader.filter->Pin()->Peer());
+  EXPECT_EQ(static_cast<IPin*>(&peer), reader.filter->Pin()->Peer().Get());
   DisconnectBoth(peer);
 }
 

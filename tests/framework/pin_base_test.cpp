@@ -76,7 +76,7 @@ class PinBaseTest : public OnePinFilterTest {
   // Both sides agree on being connected to each other (or both are not).
   void ExpectConnected(bool connected) {
     EXPECT_EQ(pin().IsConnected(), connected);
-    EXPECT_EQ(pin().Peer(), connected ? static_cast<IPin*>(&peer) : nullptr);
+    EXPECT_EQ(pin().Peer().Get(), connected ? static_cast<IPin*>(&peer) : nullptr);
     EXPECT_EQ(peer.connector, connected ? static_cast<IPin*>(&pin()) : nullptr);
   }
 
