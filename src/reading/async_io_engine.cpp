@@ -10,8 +10,9 @@ AsyncIoEngine::AsyncIoEngine(ByteSource* byteSource)
       flushing(FALSE),
       workAvailable(TRUE),
       doneAvailable(TRUE),
-      inFlight(0),
+      performer(0),
       waitingForFlush(0),
+      collectorsAsleep(0),
       allDone(FALSE),
       threadExit(TRUE) {}
 
@@ -61,17 +62,20 @@ HRESULT AsyncIoEngine::QueueRequest(LONGLONG position, LONG length, BOOL aligned
 HRESULT AsyncIoEngine::PutRequest(ReadRequest* request) {
   AutoLock guard(&listLock);
   if (flushing) return VFW_E_WRONG_STATE;
-  requests.AddTail(request);
-  workAvailable.Set();
   const HRESULT result = StartThread();
-  if (FAILED(result)) {
-    // The caller frees the request: it must not stay queued. No worker exists, so
-    // nothing else has seen it; the engine stays usable and a later call may start the
-    // thread.
-    requests.Remove(request);
-    if (requests.IsEmpty()) workAvailable.Reset();
+  // The caller frees the request when the worker could not be started: nothing has seen
+  // it, the engine stays usable and a later call may start the thread.
+  if (FAILED(result)) return result;
+  requests.AddTail(request);
+  if (performer != 0) return S_OK;  // the performer passes the work on when it is done
+  if (collectorsAsleep > 0) {
+    // A collector waiting for a result performs this request itself; a collector leaving
+    // without it hands it to the worker (WaitForNext).
+    doneAvailable.Set();
+  } else {
+    workAvailable.Set();
   }
-  return result;
+  return S_OK;
 }
 
 HRESULT AsyncIoEngine::StartThread() {
@@ -99,28 +103,46 @@ ReadRequest* AsyncIoEngine::GetNextRequest() {
   return request;
 }
 
+BOOL AsyncIoEngine::PerformNext() {
+  if (performer != 0) return FALSE;
+  ReadRequest* request = GetNextRequest();
+  if (!request) return FALSE;
+  performer = GetCurrentThreadId();
+  // Nothing left for the worker until the token is given back.
+  workAvailable.Reset();
+  listLock.Unlock();
+  request->PerformQueued();
+  listLock.Lock();
+  done.AddTail(request);
+  doneAvailable.Set();
+  performer = 0;
+  if (waitingForFlush > 0) allDone.Set();
+  if (!requests.IsEmpty()) workAvailable.Set();
+  return TRUE;
+}
+
 void AsyncIoEngine::ProcessRequests() {
-  for (;;) {
-    ReadRequest* request;
-    {
-      AutoLock guard(&listLock);
-      request = GetNextRequest();
-      if (!request) return;
-      ++inFlight;
-    }
-    request->PerformQueued();
-    AutoLock guard(&listLock);
-    done.AddTail(request);
+  AutoLock guard(&listLock);
+  while (PerformNext()) {
+  }
+  // Queued work stays for whoever holds the token, who sets the event again.
+  if (!WorkReady()) workAvailable.Reset();
+}
+
+void AsyncIoEngine::UpdateDoneAvailable() {
+  // After a flush has finished, `doneAvailable` stays signalled so that collectors are
+  // answered at once.
+  if (!done.IsEmpty() || (flushing && waitingForFlush == 0) ||
+      (collectorsAsleep > 0 && WorkReady())) {
     doneAvailable.Set();
-    if (--inFlight == 0 && waitingForFlush > 0) allDone.Set();
+  } else {
+    doneAvailable.Reset();
   }
 }
 
 ReadRequest* AsyncIoEngine::GetDoneRequest() {
   ReadRequest* request = done.RemoveHead();
-  // After a flush has finished, `doneAvailable` stays signalled so that collectors are
-  // answered at once.
-  if (done.IsEmpty() && !(flushing && waitingForFlush == 0)) doneAvailable.Reset();
+  UpdateDoneAvailable();
   return request;
 }
 
@@ -128,16 +150,37 @@ HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWOR
                                    LONG* actual) {
   if (!context || !user || !actual) return E_POINTER;
   *context = nullptr;
-  ReadRequest* request;
+  ReadRequest* request = nullptr;
+  HRESULT empty = VFW_E_TIMEOUT;  // the answer when nothing is handed back
+  // A collector with no time to wait does not perform either: the worker does.
+  BOOL mayPerform = timeoutMs != 0 ? TRUE : FALSE;
+  listLock.Lock();
   for (;;) {
-    if (!doneAvailable.Wait(timeoutMs)) return VFW_E_TIMEOUT;
-    AutoLock guard(&listLock);
     request = GetDoneRequest();
     if (request) break;
-    // Another collector took the request that woke this one; wait again, unless a
-    // finished flush leaves nothing to wait for.
-    if (flushing && waitingForFlush == 0) return VFW_E_WRONG_STATE;
+    // A finished flush leaves nothing to wait for.
+    if (flushing && waitingForFlush == 0) {
+      empty = VFW_E_WRONG_STATE;
+      break;
+    }
+    // Rather than sleep until the worker has performed the oldest request, perform it
+    // here; its result is then at the head of `done` (or behind requests a flush
+    // handed back meanwhile).
+    if (mayPerform && PerformNext()) continue;
+    if (timeoutMs == 0 || !mayPerform) break;
+    ++collectorsAsleep;
+    listLock.Unlock();
+    const BOOL woken = doneAvailable.Wait(timeoutMs);
+    listLock.Lock();
+    --collectorsAsleep;
+    // Timed out: one last look at `done`, without performing. Otherwise another
+    // collector may have taken what woke this one; look and wait again.
+    if (!woken) mayPerform = FALSE;
   }
+  // A request queued for a collector that is leaving without it goes to the worker.
+  if (WorkReady()) workAvailable.Set();
+  listLock.Unlock();
+  if (!request) return empty;
   // Settled when it was performed (ReadRequest::PerformQueued).
   const HRESULT result = request->status;
   *actual = request->length;
@@ -186,7 +229,9 @@ HRESULT AsyncIoEngine::BeginFlush() {
     done.AddTail(request);  // unperformed: its status stays VFW_E_TIMEOUT
     doneAvailable.Set();
   }
-  if (inFlight <= 0) {
+  // A flush reached from inside the stream's call on the performing thread cannot wait for
+  // that call: its request reaches `done` once the call returns.
+  if (performer == 0 || performer == GetCurrentThreadId()) {
     doneAvailable.Set();
     listLock.Unlock();
     return S_OK;
@@ -196,7 +241,7 @@ HRESULT AsyncIoEngine::BeginFlush() {
   for (;;) {
     allDone.Wait(INFINITE);
     listLock.Lock();
-    if (inFlight == 0) break;
+    if (performer == 0) break;
     listLock.Unlock();
   }
   // `allDone` releases one wait only; pass it on to any other flush still waiting.
@@ -209,10 +254,6 @@ HRESULT AsyncIoEngine::BeginFlush() {
 HRESULT AsyncIoEngine::EndFlush() {
   AutoLock guard(&listLock);
   flushing = FALSE;
-  if (!done.IsEmpty()) {
-    doneAvailable.Set();
-  } else {
-    doneAvailable.Reset();
-  }
+  UpdateDoneAvailable();
   return S_OK;
 }

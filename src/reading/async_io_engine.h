@@ -1,20 +1,32 @@
 // AsyncIoEngine: performs reads from a ByteSource, queued or synchronous.
 //
-// Queued reads: QueueRequest appends a ReadRequest to `requests`; one worker thread,
-// started by the first successful queueing and ended by the destructor, performs them
-// strictly in queue order and moves each to `done`; WaitForNext hands the oldest finished
-// request back, one per call, and frees it. Synchronous reads run on the caller's thread.
-// BeginFlush hands every queued request back unperformed (status VFW_E_TIMEOUT), waits for
-// the request being performed, and refuses new requests until EndFlush.
+// Queued reads: QueueRequest appends a ReadRequest to `requests`; they are performed one at
+// a time, strictly in queue order, and each is moved to `done`; WaitForNext hands the
+// oldest finished request back, one per call, and frees it. Synchronous reads run on the
+// caller's thread. BeginFlush hands every queued request back unperformed (status
+// VFW_E_TIMEOUT), waits for the request being performed, and refuses new requests until
+// EndFlush.
+//
+// Who performs: whoever holds the performing token (`performer`, the thread's id), taken
+// with the oldest queued request under `listLock` and given back when that request is in
+// `done`. One worker thread, started by the first successful queueing and ended by the
+// destructor, performs requests while nobody else does; a collector whose WaitForNext
+// would otherwise sleep (nothing finished, a request queued, the token free) takes the
+// token and performs the oldest request itself. A host thread that queues and collects
+// then crosses no thread for its reads, and a request queued while a collector is asleep
+// in WaitForNext wakes that collector, which performs it, instead of the worker: one
+// hand-off instead of two. Because the token is single, the stream is never called by two
+// of them at once and the order is the queue's.
 //
 // Ownership: the reader filter owns the engine by value. The engine does not own
 // `source`. It owns every queued request from QueueRequest until WaitForNext frees it (the
 // destructor frees the uncollected ones), its four events and the worker thread handle.
 //
-// Locking: `listLock` guards `requests`, `done`, `flushing`, `inFlight`,
-// `waitingForFlush`, `workerThread`, and every Set/Reset of `workAvailable`,
-// `doneAvailable` and `allDone` (clang's analysis checks the fields). No read is performed and no
-// wait is made while it is held, and it is never held together with the source's lock.
+// Locking: `listLock` guards `requests`, `done`, `flushing`, `performer`,
+// `waitingForFlush`, `collectorsAsleep`, `workerThread`, and every Set/Reset of
+// `workAvailable`, `doneAvailable` and `allDone` (clang's analysis checks the fields). No
+// read is performed and no wait is made while it is held, and it is never held together
+// with the source's lock.
 #pragma once
 
 #include <strmif.h>
@@ -66,10 +78,20 @@ class AsyncIoEngine {
   BOOL IsAlignedRequest(LONGLONG position, LONG length, const BYTE* buffer);
   HRESULT PutRequest(ReadRequest* request) EXCLUDES(listLock);
   HRESULT StartThread() REQUIRES(listLock);
-  // Performs requests until none is queued; reads are made without `listLock`.
+  // The worker's part: performs requests while any is queued and the token is free;
+  // reads are made without `listLock`.
   void ProcessRequests() EXCLUDES(listLock);
   ReadRequest* GetNextRequest() REQUIRES(listLock);
   ReadRequest* GetDoneRequest() REQUIRES(listLock);
+  // Takes the token and the oldest queued request (null when none is queued or the token
+  // is held), performs it without `listLock`, and moves it to `done`. Called and returns
+  // with `listLock` held.
+  BOOL PerformNext() REQUIRES(listLock);
+  // TRUE when a thread that may perform finds work it could take now.
+  BOOL WorkReady() REQUIRES(listLock) { return !requests.IsEmpty() && performer == 0; }
+  // Sets `doneAvailable` while a collector has something to do (a finished request, the
+  // end of a flush, or work it could perform), resets it otherwise.
+  void UpdateDoneAvailable() REQUIRES(listLock);
 
   ByteSource* source;
   CritLock listLock;
@@ -81,13 +103,19 @@ class AsyncIoEngine {
   // The events are waited on without `listLock` (the analysis cannot express "Set and
   // Reset only under the lock"), so they carry no annotation; every Set and Reset of the
   // first three is made under `listLock` all the same.
-  EventHandle workAvailable;           // manual: set while `requests` may hold work
-  EventHandle doneAvailable;           // manual: set while `done` holds requests, and throughout a
-                                       // flush once BeginFlush has returned
-  LONG inFlight GUARDED_BY(listLock);  // taken by the worker, not yet in `done`
-  LONG waitingForFlush GUARDED_BY(listLock);  // BeginFlush calls waiting for `inFlight` to
-                                              // reach 0
-  EventHandle allDone;     // automatic: `inFlight` dropped to 0 while a flush waits
+  // manual: set while the worker may find a request to take (queued, token free)
+  EventHandle workAvailable;
+  // manual: set while `done` holds requests, throughout a flush once BeginFlush has
+  // returned, and while a collector asleep in WaitForNext could perform a queued request
+  EventHandle doneAvailable;
+  // The id of the thread performing a request (the token), 0 when none is.
+  DWORD performer GUARDED_BY(listLock);
+  // BeginFlush calls waiting for the request being performed.
+  LONG waitingForFlush GUARDED_BY(listLock);
+  // Collectors asleep (or about to sleep) on `doneAvailable` with a time-out that lets
+  // them perform.
+  LONG collectorsAsleep GUARDED_BY(listLock);
+  EventHandle allDone;     // automatic: the token was given back while a flush waits
   EventHandle threadExit;  // manual: the worker must end
   KernelHandle workerThread GUARDED_BY(listLock);  // null until started
 };
