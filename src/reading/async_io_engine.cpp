@@ -5,14 +5,18 @@
 #include "foundation/auto_lock.h"
 #include "foundation/status_codes.h"
 
-AsyncIoEngine::AsyncIoEngine(ByteSource* byteSource)
+AsyncIoEngine::AsyncIoEngine(ByteSource* byteSource, DWORD watchMin, DWORD watchMax)
     : source(byteSource),
+      watchMinMs(watchMin),
+      watchMaxMs(watchMax < watchMin ? watchMin : watchMax),
       flushing(FALSE),
       workAvailable(TRUE),
       doneAvailable(TRUE),
       performer(0),
       waitingForFlush(0),
       collectorsAsleep(0),
+      collectorsPerform(FALSE),
+      collectorPerformCount(0),
       allDone(FALSE),
       threadExit(TRUE) {}
 
@@ -73,7 +77,7 @@ HRESULT AsyncIoEngine::PutRequest(ReadRequest* request) {
     // without it hands it to the worker (WaitForNext).
     doneAvailable.Set();
   } else {
-    workAvailable.Set();
+    WakeWorkerIfNeeded();
   }
   return S_OK;
 }
@@ -88,12 +92,52 @@ HRESULT AsyncIoEngine::StartThread() {
 }
 
 DWORD WINAPI AsyncIoEngine::ThreadProc(LPVOID parameter) {
-  AsyncIoEngine* engine = static_cast<AsyncIoEngine*>(parameter);
-  const HANDLE handles[2] = {engine->threadExit.Handle(), engine->workAvailable.Handle()};
+  static_cast<AsyncIoEngine*>(parameter)->WorkerLoop();
+  return 0;
+}
+
+void AsyncIoEngine::WakeWorkerIfNeeded() {
+  if (!collectorsPerform && WorkReady()) workAvailable.Set();
+}
+
+void AsyncIoEngine::WorkerLoop() {
+  const HANDLE handles[2] = {threadExit.Handle(), workAvailable.Handle()};
+  DWORD watchMs = watchMinMs;
+  ULONG performedBefore = 0;
+  listLock.Lock();
   for (;;) {
-    const DWORD woken = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-    if (woken != WAIT_OBJECT_0 + 1) return 0;  // told to end (wins over work), or failed
-    engine->ProcessRequests();
+    // The worker performs only when woken for it: a request queued for a collector asleep
+    // in WaitForNext is that collector's, even before this thread first looks.
+    DWORD timeoutMs = INFINITE;
+    if (collectorsPerform) {
+      timeoutMs = watchMs;
+      performedBefore = collectorPerformCount;
+      workAvailable.Reset();
+    } else if (!WorkReady()) {
+      // Set again by whoever makes work ready for the worker (WakeWorkerIfNeeded).
+      workAvailable.Reset();
+    }
+    listLock.Unlock();
+    const DWORD woken = WaitForMultipleObjects(2, handles, FALSE, timeoutMs);
+    // Told to end (wins over work), or the wait failed.
+    if (woken != WAIT_OBJECT_0 + 1 && woken != WAIT_TIMEOUT) return;
+    listLock.Lock();
+    if (woken == WAIT_TIMEOUT && collectorsPerform) {
+      if (collectorPerformCount != performedBefore) {
+        // The collectors are performing: watch less often.
+        watchMs = watchMs >= watchMaxMs / 2 ? watchMaxMs : 2 * watchMs;
+      } else if (!requests.IsEmpty() || watchMs >= watchMaxMs) {
+        // Queued work nobody performed for a whole time-out (it is the worker's now), or
+        // an engine idle through the longest time-out (queueing wakes the worker again).
+        collectorsPerform = FALSE;
+        watchMs = watchMinMs;
+      } else {
+        watchMs = watchMs >= watchMaxMs / 2 ? watchMaxMs : 2 * watchMs;
+      }
+    }
+    // A collector that performs turns collector mode on meanwhile: the worker stops.
+    while (!collectorsPerform && PerformNext()) {
+    }
   }
 }
 
@@ -108,8 +152,6 @@ BOOL AsyncIoEngine::PerformNext() {
   ReadRequest* request = GetNextRequest();
   if (!request) return FALSE;
   performer = GetCurrentThreadId();
-  // Nothing left for the worker until the token is given back.
-  workAvailable.Reset();
   listLock.Unlock();
   request->PerformQueued();
   listLock.Lock();
@@ -117,16 +159,8 @@ BOOL AsyncIoEngine::PerformNext() {
   doneAvailable.Set();
   performer = 0;
   if (waitingForFlush > 0) allDone.Set();
-  if (!requests.IsEmpty()) workAvailable.Set();
+  WakeWorkerIfNeeded();
   return TRUE;
-}
-
-void AsyncIoEngine::ProcessRequests() {
-  AutoLock guard(&listLock);
-  while (PerformNext()) {
-  }
-  // Queued work stays for whoever holds the token, who sets the event again.
-  if (!WorkReady()) workAvailable.Reset();
 }
 
 void AsyncIoEngine::UpdateDoneAvailable() {
@@ -178,7 +212,7 @@ HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWOR
     if (!woken) mayPerform = FALSE;
   }
   // A request queued for a collector that is leaving without it goes to the worker.
-  if (WorkReady()) workAvailable.Set();
+  WakeWorkerIfNeeded();
   listLock.Unlock();
   if (!request) return empty;
   // Settled when it was performed (ReadRequest::PerformQueued).

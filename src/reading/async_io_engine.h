@@ -12,18 +12,30 @@
 // `done`. One worker thread, started by the first successful queueing and ended by the
 // destructor, performs requests while nobody else does; a collector whose WaitForNext
 // would otherwise sleep (nothing finished, a request queued, the token free) takes the
-// token and performs the oldest request itself. A host thread that queues and collects
-// then crosses no thread for its reads, and a request queued while a collector is asleep
-// in WaitForNext wakes that collector, which performs it, instead of the worker: one
-// hand-off instead of two. Because the token is single, the stream is never called by two
-// of them at once and the order is the queue's.
+// token and performs the oldest request itself. A request queued while a collector is
+// asleep in WaitForNext wakes that collector, which performs it, instead of the worker:
+// one hand-off instead of two. Because the token is single, the stream is never called by
+// two of them at once and the order is the queue's.
+//
+// Once a collector has performed a request, the engine is in collector mode: queueing no
+// longer wakes the worker, so a host thread that queues and collects crosses no thread for
+// its reads (waking a worker only to find the work taken costs both threads a switch).
+// The worker then only watches, asleep with a time-out: when a whole time-out passes with
+// requests queued and the token free but no collector performing, the collectors have
+// gone elsewhere, and the worker takes the queue over (worker mode: queueing wakes it
+// again). The time-out starts at kWatchMinMs and doubles, up to kWatchMaxMs, while the
+// collectors keep performing; once the engine has stayed idle through a longest
+// time-out, the worker sleeps without one until a request is queued. So a request is
+// never left unperformed for longer than kWatchMaxMs, nothing polls while the engine is
+// idle, and nothing spins.
 //
 // Ownership: the reader filter owns the engine by value. The engine does not own
 // `source`. It owns every queued request from QueueRequest until WaitForNext frees it (the
 // destructor frees the uncollected ones), its four events and the worker thread handle.
 //
 // Locking: `listLock` guards `requests`, `done`, `flushing`, `performer`,
-// `waitingForFlush`, `collectorsAsleep`, `workerThread`, and every Set/Reset of
+// `waitingForFlush`, `collectorsAsleep`, `collectorsPerform`, `collectorPerformCount`,
+// `workerThread`, and every Set/Reset of
 // `workAvailable`, `doneAvailable` and `allDone` (clang's analysis checks the fields). No
 // read is performed and no wait is made while it is held, and it is never held together
 // with the source's lock.
@@ -41,7 +53,14 @@
 
 class AsyncIoEngine {
  public:
-  explicit AsyncIoEngine(ByteSource* source);
+  // The worker's watch time-out in collector mode (see above), in milliseconds.
+  static const DWORD kWatchMinMs = 2;
+  static const DWORD kWatchMaxMs = 64;
+
+  // The watch's time-outs may be chosen (tests choose them to make the worker's taking
+  // over immediate or impossible).
+  explicit AsyncIoEngine(ByteSource* source, DWORD watchMinMs = kWatchMinMs,
+                         DWORD watchMaxMs = kWatchMaxMs);
   ~AsyncIoEngine();
 
   AsyncIoEngine(const AsyncIoEngine&) = delete;
@@ -74,13 +93,12 @@ class AsyncIoEngine {
 
  private:
   static DWORD WINAPI ThreadProc(LPVOID parameter);
+  // The worker's loop: performs in worker mode, watches in collector mode, ends when told.
+  void WorkerLoop() EXCLUDES(listLock);
   BOOL IsAlignedBits(ULONG value);
   BOOL IsAlignedRequest(LONGLONG position, LONG length, const BYTE* buffer);
   HRESULT PutRequest(ReadRequest* request) EXCLUDES(listLock);
   HRESULT StartThread() REQUIRES(listLock);
-  // The worker's part: performs requests while any is queued and the token is free;
-  // reads are made without `listLock`.
-  void ProcessRequests() EXCLUDES(listLock);
   ReadRequest* GetNextRequest() REQUIRES(listLock);
   ReadRequest* GetDoneRequest() REQUIRES(listLock);
   // Takes the token and the oldest queued request (null when none is queued or the token
@@ -89,11 +107,15 @@ class AsyncIoEngine {
   BOOL PerformNext() REQUIRES(listLock);
   // TRUE when a thread that may perform finds work it could take now.
   BOOL WorkReady() REQUIRES(listLock) { return !requests.IsEmpty() && performer == 0; }
+  // Sets `workAvailable` when the worker should take work now (worker mode, work ready).
+  void WakeWorkerIfNeeded() REQUIRES(listLock);
   // Sets `doneAvailable` while a collector has something to do (a finished request, the
   // end of a flush, or work it could perform), resets it otherwise.
   void UpdateDoneAvailable() REQUIRES(listLock);
 
   ByteSource* source;
+  const DWORD watchMinMs;
+  const DWORD watchMaxMs;
   CritLock listLock;
   BOOL flushing GUARDED_BY(listLock);
   // Queued, not yet taken by the worker; oldest first.
@@ -115,6 +137,11 @@ class AsyncIoEngine {
   // Collectors asleep (or about to sleep) on `doneAvailable` with a time-out that lets
   // them perform.
   LONG collectorsAsleep GUARDED_BY(listLock);
+  // Collector mode (see above): TRUE once a collector performed, until the worker takes
+  // the queue over.
+  BOOL collectorsPerform GUARDED_BY(listLock);
+  // Requests performed by collectors so far; the worker's watch compares it.
+  ULONG collectorPerformCount GUARDED_BY(listLock);
   EventHandle allDone;     // automatic: the token was given back while a flush waits
   EventHandle threadExit;  // manual: the worker must end
   KernelHandle workerThread GUARDED_BY(listLock);  // null until started
