@@ -142,9 +142,9 @@ void AsyncIoEngine::WorkerLoop() {
 }
 
 ReadRequest* AsyncIoEngine::GetNextRequest() {
-  ReadRequest* request = requests.RemoveHead();
-  if (requests.IsEmpty()) workAvailable.Reset();
-  return request;
+  // `workAvailable` is reset by the worker alone, before it waits: a reset here could
+  // take back a wake-up the worker has not seen yet.
+  return requests.RemoveHead();
 }
 
 BOOL AsyncIoEngine::PerformNext() {
@@ -166,8 +166,7 @@ BOOL AsyncIoEngine::PerformNext() {
 void AsyncIoEngine::UpdateDoneAvailable() {
   // After a flush has finished, `doneAvailable` stays signalled so that collectors are
   // answered at once.
-  if (!done.IsEmpty() || (flushing && waitingForFlush == 0) ||
-      (collectorsAsleep > 0 && WorkReady())) {
+  if (!done.IsEmpty() || FlushFinished() || (collectorsAsleep > 0 && WorkReady())) {
     doneAvailable.Set();
   } else {
     doneAvailable.Reset();
@@ -193,14 +192,23 @@ HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWOR
     request = GetDoneRequest();
     if (request) break;
     // A finished flush leaves nothing to wait for.
-    if (flushing && waitingForFlush == 0) {
+    if (FlushFinished()) {
       empty = VFW_E_WRONG_STATE;
       break;
     }
     // Rather than sleep until the worker has performed the oldest request, perform it
     // here; its result is then at the head of `done` (or behind requests a flush
     // handed back meanwhile).
-    if (mayPerform && PerformNext()) continue;
+    if (mayPerform && WorkReady()) {
+      ++collectorPerformCount;
+      if (!collectorsPerform) {
+        // Collector mode: the worker is woken once more, to start watching.
+        collectorsPerform = TRUE;
+        workAvailable.Set();
+      }
+      PerformNext();
+      continue;
+    }
     if (timeoutMs == 0 || !mayPerform) break;
     ++collectorsAsleep;
     listLock.Unlock();

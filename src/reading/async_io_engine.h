@@ -109,6 +109,12 @@ class AsyncIoEngine {
   BOOL WorkReady() REQUIRES(listLock) { return !requests.IsEmpty() && performer == 0; }
   // Sets `workAvailable` when the worker should take work now (worker mode, work ready).
   void WakeWorkerIfNeeded() REQUIRES(listLock);
+  // TRUE once a flush has handed everything back and nothing is being performed: collectors
+  // are then answered at once. (A flush made on the performing thread returns before its
+  // request is in `done`.)
+  BOOL FlushFinished() REQUIRES(listLock) {
+    return flushing && waitingForFlush == 0 && performer == 0;
+  }
   // Sets `doneAvailable` while a collector has something to do (a finished request, the
   // end of a flush, or work it could perform), resets it otherwise.
   void UpdateDoneAvailable() REQUIRES(listLock);

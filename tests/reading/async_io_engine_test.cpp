@@ -622,17 +622,23 @@ class CollectorTest : public ::testing::Test {
     c.result = engine->WaitForNext(INFINITE, &context, &c.user, &actual);
     return c;
   }
-  // A collector asleep in WaitForNext before `request` is queued performs it: the engine
-  // is in collector mode from then on. Returns that collector's thread id.
-  DWORD CollectorPerformsFirstRequest(BYTE* buffer) {
-    Collected got;
-    WatchedThread collector([&] { got = Collect(); });
-    EXPECT_TRUE(collector.WaitUntilBlocked());
-    EXPECT_EQ(engine->QueueRequest(0, 16, FALSE, buffer, nullptr, 100), S_OK);
-    collector.Join();
-    EXPECT_EQ(got.result, S_OK);
-    EXPECT_EQ(got.user, 100u);
-    return got.thread;
+  // A collector asleep in WaitForNext when a request is queued performs it, and the
+  // engine is in collector mode from then on. The watch cannot tell a collector asleep in
+  // its wait from one asleep a moment earlier (the worker then performs the request), so
+  // the scene is played until the collector was the one reading. Returns its thread id.
+  DWORD CollectorPerformsARequest() {
+    for (;;) {
+      BYTE buffer[16];
+      Collected got;
+      WatchedThread collector([&] { got = Collect(); });
+      EXPECT_TRUE(collector.WaitUntilBlocked());
+      EXPECT_EQ(engine->QueueRequest(0, 16, FALSE, buffer, nullptr, 100), S_OK);
+      collector.Join();
+      EXPECT_EQ(got.result, S_OK);
+      EXPECT_EQ(got.user, 100u);
+      EXPECT_TRUE(HoldsPattern(buffer, 0, 16));
+      if (source.ReadThreads().back() == got.thread) return got.thread;
+    }
   }
 
   ScriptedStream stream{static_cast<size_t>(kSize)};
@@ -642,20 +648,17 @@ class CollectorTest : public ::testing::Test {
 
 // A request queued while a collector sleeps in WaitForNext is performed by that collector,
 // not by the worker: one thread crossing instead of two.
+// (Without that, CollectorPerformsARequest never returns.)
 TEST_F(CollectorTest, WaitingCollectorPerformsTheRequestItself) {
-  BYTE buffer[16];
-  const DWORD collector = CollectorPerformsFirstRequest(buffer);
-  EXPECT_TRUE(HoldsPattern(buffer, 0, 16));
-  const std::vector<DWORD> threads = source.ReadThreads();
-  ASSERT_EQ(threads.size(), 1u);
-  EXPECT_EQ(threads[0], collector);
+  CollectorPerformsARequest();
+  EXPECT_FALSE(source.overlapped.load());
 }
 
 // Once collectors perform, a host thread that queues and then collects performs its reads
 // itself, in queue order, and the worker takes none of them.
 TEST_F(CollectorTest, LoneHostPerformsItsOwnReadsInOrder) {
-  BYTE first[16];
-  CollectorPerformsFirstRequest(first);
+  CollectorPerformsARequest();
+  const size_t readsBefore = source.ReadThreads().size();
   BYTE buffers[4][16];
   LONGLONG position = 16;
   for (int i = 0; i < 4; ++i, position += 16) {
@@ -672,8 +675,10 @@ TEST_F(CollectorTest, LoneHostPerformsItsOwnReadsInOrder) {
     position %= kSize - 16;
   }
   const std::vector<DWORD> threads = source.ReadThreads();
-  ASSERT_EQ(threads.size(), 41u);
-  for (size_t i = 1; i < threads.size(); ++i) EXPECT_EQ(threads[i], GetCurrentThreadId()) << i;
+  ASSERT_EQ(threads.size(), readsBefore + 40) << "only the collected requests were read";
+  for (size_t i = readsBefore; i < threads.size(); ++i) {
+    EXPECT_EQ(threads[i], GetCurrentThreadId()) << i;
+  }
   EXPECT_FALSE(source.overlapped.load());
   engine.reset();  // the queued requests read into this frame's buffers
 }
@@ -682,8 +687,8 @@ TEST_F(CollectorTest, LoneHostPerformsItsOwnReadsInOrder) {
 // stay queued (a flush could still hand them back); then each is performed once, one at a
 // time and in queue order, and handed back once.
 TEST_F(CollectorTest, OneCollectorPerformsAtATimeInQueueOrder) {
-  BYTE first[16];
-  CollectorPerformsFirstRequest(first);
+  CollectorPerformsARequest();
+  const LONG readsBefore = stream.ReadCalls();
   stream.HoldReads();
   BYTE buffers[3][16];
   for (int i = 0; i < 3; ++i) {
@@ -697,7 +702,7 @@ TEST_F(CollectorTest, OneCollectorPerformsAtATimeInQueueOrder) {
   EXPECT_TRUE(b.WaitUntilBlocked());
   EXPECT_TRUE(c.WaitUntilBlocked());
   EXPECT_FALSE(source.overlapped.load()) << "a second performer while one was performing";
-  EXPECT_EQ(stream.ReadCalls(), 2) << "only the held read has started";
+  EXPECT_EQ(stream.ReadCalls() - readsBefore, 1) << "only the held read has started";
   stream.ReleaseHeldRead();
   a.Join();
   b.Join();
@@ -710,16 +715,16 @@ TEST_F(CollectorTest, OneCollectorPerformsAtATimeInQueueOrder) {
   }
   EXPECT_EQ(seen, 7u) << "each request handed back exactly once";
   std::vector<ScriptedStream::ReadCall> reads = stream.Reads();
-  ASSERT_EQ(reads.size(), 4u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(reads[1 + i].position, 100 + i * 16);
+  ASSERT_EQ(reads.size(), static_cast<size_t>(readsBefore) + 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(reads[readsBefore + i].position, 100 + i * 16);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(HoldsPattern(buffers[i], 100 + i * 16, 16));
 }
 
 // A flush waits for the request a collector is performing and hands back the ones queued
 // behind it unperformed.
 TEST_F(CollectorTest, FlushWaitsForTheCollectorsRead) {
-  BYTE first[16];
-  CollectorPerformsFirstRequest(first);
+  CollectorPerformsARequest();
+  const LONG readsBefore = stream.ReadCalls();
   stream.HoldReads();
   BYTE buffers[2][16];
   ASSERT_EQ(engine->QueueRequest(0, 16, FALSE, buffers[0], nullptr, 0), S_OK);
@@ -738,7 +743,7 @@ TEST_F(CollectorTest, FlushWaitsForTheCollectorsRead) {
   const Collected performed = Collect();
   EXPECT_EQ(performed.result, S_OK);
   EXPECT_EQ(performed.user, 0u);
-  EXPECT_EQ(stream.ReadCalls(), 2) << "the flushed request was never read";
+  EXPECT_EQ(stream.ReadCalls() - readsBefore, 1) << "the flushed request was never read";
   EXPECT_EQ(engine->EndFlush(), S_OK);
 }
 
@@ -749,10 +754,7 @@ TEST_F(CollectorTest, FlushFromInsideTheReadDoesNotWaitForItself) {
   for (bool byCollector : {false, true}) {
     SCOPED_TRACE(byCollector ? "collector" : "worker");
     MakeEngine(INFINITE);
-    if (byCollector) {
-      BYTE first[16];
-      CollectorPerformsFirstRequest(first);
-    }
+    if (byCollector) CollectorPerformsARequest();
     const LONG readsBefore = stream.ReadCalls();
     std::atomic<DWORD> flushThread{0};
     stream.DoInsideNextCall(ScriptedStream::Call::kRead, [&] {
@@ -790,16 +792,14 @@ TEST_F(CollectorTest, FlushFromInsideTheReadDoesNotWaitForItself) {
 // performed for a whole watch time-out, the worker performs what is queued.
 TEST_F(CollectorTest, WorkerTakesOverWhenCollectorsStopPerforming) {
   MakeEngine(1);
-  BYTE first[16];
-  const DWORD collector = CollectorPerformsFirstRequest(first);
+  const DWORD collector = CollectorPerformsARequest();
   stream.HoldReads();
   BYTE buffer[16];
   ASSERT_EQ(engine->QueueRequest(32, 16, FALSE, buffer, nullptr, 1), S_OK);
   stream.WaitForHeldRead();  // nobody collects: only the worker can be reading
   const std::vector<DWORD> threads = source.ReadThreads();
-  ASSERT_EQ(threads.size(), 2u);
-  EXPECT_NE(threads[1], collector);
-  EXPECT_NE(threads[1], GetCurrentThreadId());
+  EXPECT_NE(threads.back(), collector);
+  EXPECT_NE(threads.back(), GetCurrentThreadId());
   stream.ReleaseHeldRead();
   const Collected got = Collect();
   EXPECT_EQ(got.result, S_OK);
