@@ -757,9 +757,12 @@ TEST_F(CollectorTest, FlushFromInsideTheReadDoesNotWaitForItself) {
     if (byCollector) CollectorPerformsARequest();
     const LONG readsBefore = stream.ReadCalls();
     std::atomic<DWORD> flushThread{0};
+    std::atomic<bool> flushed{false}, readMayEnd{byCollector};
     stream.DoInsideNextCall(ScriptedStream::Call::kRead, [&] {
       flushThread = GetCurrentThreadId();
       EXPECT_EQ(engine->BeginFlush(), S_OK);
+      flushed = true;
+      while (!readMayEnd.load()) std::this_thread::yield();
     });
     BYTE buffers[2][16];
     if (byCollector) {
@@ -773,10 +776,20 @@ TEST_F(CollectorTest, FlushFromInsideTheReadDoesNotWaitForItself) {
       ASSERT_EQ(engine->QueueRequest(16, 16, FALSE, buffers[1], nullptr, 1), S_OK);
       stream.ReleaseHeldRead();
     }
-    const Collected flushed = Collect();
-    const Collected performed = Collect();
-    EXPECT_EQ(flushed.result, VFW_E_TIMEOUT);
-    EXPECT_EQ(flushed.user, 1u);
+    const Collected handedBack = Collect();
+    EXPECT_EQ(handedBack.result, VFW_E_TIMEOUT);
+    EXPECT_EQ(handedBack.user, 1u);
+    Collected performed;
+    if (byCollector) {
+      performed = Collect();
+    } else {
+      // The worker's flush has returned, its read has not: a collector waits for that read
+      // instead of being told that the flush left nothing.
+      while (!flushed.load()) std::this_thread::yield();
+      WatchedThread collector([&] { performed = Collect(); });
+      EXPECT_TRUE(collector.WaitUntilBlocked()) << "answered before the read was handed back";
+      readMayEnd = true;
+    }
     EXPECT_EQ(performed.result, S_OK);
     EXPECT_EQ(performed.user, 0u);
     EXPECT_TRUE(HoldsPattern(buffers[0], 0, 16));
