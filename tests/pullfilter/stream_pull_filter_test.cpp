@@ -805,7 +805,8 @@ TEST(StreamPullFilterReentry, LoadStreamFromTheReplacedStreamsLastRelease) {
 }
 
 // The stream flushes the reader from inside its own Read on the worker: the flush must not
-// wait for the read in flight (its own caller). The read completes and is collected.
+// wait for the read in flight (its own caller). The read completes and is collected. (The
+// read is held until the worker has it, so that no collector performs it instead.)
 TEST(StreamPullFilterReentry, FlushFromInsideAReadOnTheWorker) {
   ScriptedStream stream(1000);
   SamplePool pool(1, 100, 1);
@@ -813,9 +814,12 @@ TEST(StreamPullFilterReentry, FlushFromInsideAReadOnTheWorker) {
   {
     PullFilter f;
     ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("s"), &stream, nullptr));
+    stream.HoldReads();
+    ASSERT_EQ(S_OK, f.reader->Request(sample.Get(), 0));
+    stream.WaitForHeldRead();
     stream.DoInsideNextCall(ScriptedStream::Call::kRead,
                             [&] { EXPECT_EQ(S_OK, f.reader->BeginFlush()); });
-    ASSERT_EQ(S_OK, f.reader->Request(sample.Get(), 0));
+    stream.ReleaseHeldRead();
     IMediaSample* done = nullptr;
     DWORD_PTR user = 0;
     EXPECT_EQ(S_OK, f.reader->WaitForNext(INFINITE, &done, &user));
