@@ -36,11 +36,12 @@
 // taken over (DeferReleaseOnWorker) and made by the worker loop once the request is in
 // `done`, without `listLock`; when the last of them destroys the owner (and the engine in
 // it, whose destructor then does not wait for the worker, its caller), the loop returns at
-// once and touches nothing of the engine. A release made by a collector inside its own
-// WaitForNext is not taken over: the host holds a reference on the pin, and so on the
-// owner, throughout that call, so such a release is never the last one. A release left
-// owing references lets any later destruction happen on another thread, which waits for
-// the worker to end.
+// once and touches nothing of the engine; when the owner outlives them, any later
+// destruction runs on another thread and waits for the worker to end, so the loop goes on.
+// A request is performed only by the worker or by a collector inside WaitForNext, which
+// the owner reaches only through its pin: the host holds a reference on the pin, and so on
+// the owner, throughout that call, so a release made inside a collector's request is never
+// the last one and is not taken over.
 //
 // Ownership: the reader filter owns the engine by value. The engine does not own
 // `source` nor `releaseTarget` (the owner's own unknown, may be null). It owns every queued request
