@@ -19,6 +19,7 @@
 // fails the benchmark.
 #include <benchmark/benchmark.h>
 #include <shlwapi.h>
+#include <sys/resource.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -96,6 +97,13 @@ bool Holds(const BYTE* buffer, int64_t position) {
   return word == WordAt(position);
 }
 
+// Voluntary context switches of the process so far (every thread).
+long VoluntarySwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw;
+}
+
 struct EngineOverStream {
   EngineOverStream() : engine(&source) { source.SetStream(Stream()); }
   ComStreamSource source;  // declared first: the engine holds its address
@@ -163,7 +171,9 @@ void BM_Queued(benchmark::State& state) {
   uint64_t steadyAllocations = 0;
   uint64_t steadyRequestAllocations = 0;
   allocation_hooks::WatchSize(sizeof(ReadRequest));
+  long switches = 0;
   for (auto _ : state) {
+    const long switchesBefore = VoluntarySwitches();
     int64_t next = 0;
     auto queue = [&](size_t slot) {
       positionOf[slot] = next * size;
@@ -192,6 +202,7 @@ void BM_Queued(benchmark::State& state) {
     steadyAllocations += static_cast<uint64_t>(allocation_hooks::Count()) - allocationsBefore;
     steadyRequestAllocations +=
         static_cast<uint64_t>(allocation_hooks::WatchedSizeCount()) - requestAllocationsBefore;
+    switches += VoluntarySwitches() - switchesBefore;
   }
   if (steadyAllocations != steadyRequests || steadyRequestAllocations != steadyRequests) {
     state.SkipWithError("steady-state queueing allocated other than one ReadRequest per request");
@@ -200,6 +211,8 @@ void BM_Queued(benchmark::State& state) {
   const double requests = steadyRequests ? static_cast<double>(steadyRequests) : 1.0;
   state.counters["allocs/req"] = static_cast<double>(steadyAllocations) / requests;
   state.counters["ReadRequest/req"] = static_cast<double>(steadyRequestAllocations) / requests;
+  state.counters["vcsw/req"] =
+      static_cast<double>(switches) / static_cast<double>(state.iterations() * blocks);
 }
 
 struct Size {

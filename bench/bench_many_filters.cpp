@@ -93,6 +93,12 @@ double ProcessCpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
+long VoluntarySwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw;
+}
+
 double WallSeconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -100,20 +106,28 @@ double WallSeconds() {
 }
 
 // Times `work` (wall and process CPU) as one iteration of `state`; false when it failed.
+// `requestSize` gives the voluntary context switches of the process per request.
 template <typename Work>
-void TimeIterations(benchmark::State& state, int64_t bytesPerIteration, Work&& work) {
+void TimeIterations(benchmark::State& state, int64_t bytesPerIteration, int64_t requestSize,
+                    Work&& work) {
   double cpu = 0;
+  long switches = 0;
   for (auto _ : state) {
     const double wall0 = WallSeconds();
     const double cpu0 = ProcessCpuSeconds();
+    const long switches0 = VoluntarySwitches();
     const bool ok = work();
     cpu += ProcessCpuSeconds() - cpu0;
+    switches += VoluntarySwitches() - switches0;
     state.SetIterationTime(WallSeconds() - wall0);
     if (!ok) return state.SkipWithError("a read failed or delivered wrong bytes");
   }
   state.SetBytesProcessed(state.iterations() * bytesPerIteration);
   state.counters["cpu_ns/byte"] =
       cpu * 1e9 /
+      (static_cast<double>(state.iterations()) * static_cast<double>(bytesPerIteration));
+  state.counters["vcsw/req"] =
+      static_cast<double>(switches) * static_cast<double>(requestSize) /
       (static_cast<double>(state.iterations()) * static_cast<double>(bytesPerIteration));
 }
 
@@ -146,7 +160,7 @@ void BM_Direct(benchmark::State& state) {
   if (static_cast<int64_t>(Streams(count).size()) < count) {
     return state.SkipWithError("cannot make the memory streams");
   }
-  TimeIterations(state, count * kStreamBytes, [&] {
+  TimeIterations(state, count * kStreamBytes, size, [&] {
     std::atomic<bool> ok{true};
     std::vector<std::thread> readers;
     for (unsigned t = 0; t < threads; ++t) {
@@ -266,7 +280,7 @@ void BM_Filters(benchmark::State& state) {
         std::make_unique<ConnectedFilter>(Streams(count)[static_cast<size_t>(s)], size));
     if (!filters.back()->Ready()) return state.SkipWithError("cannot connect a filter");
   }
-  TimeIterations(state, count * kStreamBytes, [&] {
+  TimeIterations(state, count * kStreamBytes, size, [&] {
     std::atomic<bool> ok{true};
     std::vector<std::thread> hosts;
     for (auto& filter : filters) {
@@ -285,7 +299,7 @@ constexpr LONG kSyncSize = 4096;
 
 void BM_SyncDirect(benchmark::State& state) {
   if (Streams(1).empty()) return state.SkipWithError("cannot make the memory stream");
-  TimeIterations(state, kStreamBytes, [] { return ReadDirect(0, 1, 1, kSyncSize); });
+  TimeIterations(state, kStreamBytes, kSyncSize, [] { return ReadDirect(0, 1, 1, kSyncSize); });
 }
 
 void BM_SyncFilter(benchmark::State& state) {
@@ -293,7 +307,7 @@ void BM_SyncFilter(benchmark::State& state) {
   ConnectedFilter filter(Streams(1)[0], kSyncSize);
   if (!filter.Ready()) return state.SkipWithError("cannot connect a filter");
   std::vector<BYTE> buffer(kSyncSize);
-  TimeIterations(state, kStreamBytes, [&] {
+  TimeIterations(state, kStreamBytes, kSyncSize, [&] {
     for (LONGLONG position = 0; position < kStreamBytes; position += kSyncSize) {
       if (filter.Reader()->SyncRead(position, kSyncSize, buffer.data()) != S_OK ||
           !Holds(buffer.data(), position, kSyncSize)) {
@@ -331,6 +345,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       figure.times.push_back(run.GetAdjustedRealTime());
       auto counter = run.counters.find("cpu_ns/byte");
       if (counter != run.counters.end()) figure.cpuPerByte.push_back(counter->second.value);
+      counter = run.counters.find("vcsw/req");
+      if (counter != run.counters.end()) figure.switches.push_back(counter->second.value);
     }
   }
 
@@ -340,8 +356,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         "repetitions):\nthroughput (higher is better) and process CPU time per byte (lower "
         "is better); %u cores\n",
         Cores());
-    std::printf("%-8s %-8s %12s %12s  %10s %10s\n", "filters", "size", "direct MB/s", "direct ns/B",
-                "speed", "CPU/byte");
+    std::printf("%-8s %-8s %12s %12s  %10s %10s %10s\n", "filters", "size", "direct MB/s",
+                "direct ns/B", "speed", "CPU/byte", "vcsw/req");
     for (int64_t count : kCounts) {
       for (int64_t size : kSizes) {
         const std::string args = "/" + std::to_string(count) + "/" + std::to_string(size);
@@ -357,6 +373,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   struct Figure {
     std::vector<double> times;
     std::vector<double> cpuPerByte;
+    std::vector<double> switches;  // voluntary context switches per request
   };
 
   static double Median(std::vector<double> values) {
@@ -384,9 +401,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     // Times are in milliseconds (the unit of every case).
     const double directTime = Median(direct->times);
     const double directCpu = Median(direct->cpuPerByte);
-    std::printf("%-8s %-8s %12.0f %12.4f  %10.3f %10.3f\n", count.c_str(), size.c_str(),
+    std::printf("%-8s %-8s %12.0f %12.4f  %10.3f %10.3f %10.4f\n", count.c_str(), size.c_str(),
                 bytes / directTime / 1e3, directCpu, directTime / Median(measured->times),
-                Median(measured->cpuPerByte) / directCpu);
+                Median(measured->cpuPerByte) / directCpu, Median(measured->switches));
   }
 
   std::map<std::string, Figure> figures;

@@ -5,14 +5,20 @@
 #include "foundation/auto_lock.h"
 #include "foundation/status_codes.h"
 
-AsyncIoEngine::AsyncIoEngine(ByteSource* byteSource, IUnknown* ownerUnknown)
+AsyncIoEngine::AsyncIoEngine(ByteSource* byteSource, IUnknown* ownerUnknown, DWORD watchMin,
+                             DWORD watchMax)
     : source(byteSource),
       releaseTarget(ownerUnknown),
+      watchMinMs(watchMin),
+      watchMaxMs(watchMax < watchMin ? watchMin : watchMax),
       flushing(FALSE),
       workAvailable(TRUE),
       doneAvailable(TRUE),
-      inFlight(0),
+      performer(0),
       waitingForFlush(0),
+      collectorsAsleep(0),
+      collectorsPerform(FALSE),
+      collectorPerformCount(0),
       allDone(FALSE),
       threadExit(TRUE),
       workerId(0),
@@ -66,17 +72,20 @@ HRESULT AsyncIoEngine::QueueRequest(LONGLONG position, LONG length, BOOL aligned
 HRESULT AsyncIoEngine::PutRequest(ReadRequest* request) {
   AutoLock guard(&listLock);
   if (flushing) return VFW_E_WRONG_STATE;
-  requests.AddTail(request);
-  workAvailable.Set();
   const HRESULT result = StartThread();
-  if (FAILED(result)) {
-    // The caller frees the request: it must not stay queued. No worker exists, so
-    // nothing else has seen it; the engine stays usable and a later call may start the
-    // thread.
-    requests.Remove(request);
-    if (requests.IsEmpty()) workAvailable.Reset();
+  // The caller frees the request when the worker could not be started: nothing has seen
+  // it, the engine stays usable and a later call may start the thread.
+  if (FAILED(result)) return result;
+  requests.AddTail(request);
+  if (performer != 0) return S_OK;  // the performer passes the work on when it is done
+  if (collectorsAsleep > 0) {
+    // A collector waiting for a result performs this request itself; a collector leaving
+    // without it hands it to the worker (WaitForNext).
+    doneAvailable.Set();
+  } else {
+    WakeWorkerIfNeeded();
   }
-  return result;
+  return S_OK;
 }
 
 HRESULT AsyncIoEngine::StartThread() {
@@ -92,28 +101,68 @@ HRESULT AsyncIoEngine::StartThread() {
 }
 
 DWORD WINAPI AsyncIoEngine::ThreadProc(LPVOID parameter) {
-  AsyncIoEngine* engine = static_cast<AsyncIoEngine*>(parameter);
-  const HANDLE handles[2] = {engine->threadExit.Handle(), engine->workAvailable.Handle()};
+  static_cast<AsyncIoEngine*>(parameter)->WorkerLoop();
+  return 0;
+}
+
+void AsyncIoEngine::WakeWorkerIfNeeded() {
+  if (!collectorsPerform && WorkReady()) workAvailable.Set();
+}
+
+void AsyncIoEngine::WorkerLoop() {
+  const HANDLE handles[2] = {threadExit.Handle(), workAvailable.Handle()};
+  DWORD watchMs = watchMinMs;
+  ULONG performedBefore = 0;
+  listLock.Lock();
   for (;;) {
-    const DWORD woken = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-    if (woken != WAIT_OBJECT_0 + 1) return 0;  // told to end (wins over work), or failed
-    LONG owed = engine->ProcessRequests();
-    if (owed > 0) {
-      // Any of these releases may destroy the owner and the engine with it; a release
-      // that leaves references lets any later destruction happen on another thread, which
-      // waits for this one to end.
-      IUnknown* const target = engine->releaseTarget;
-      for (; owed > 0; --owed) {
-        if (target->Release() == 0) return 0;
+    // The worker performs only when woken for it: a request queued for a collector asleep
+    // in WaitForNext is that collector's, even before this thread first looks.
+    DWORD timeoutMs = INFINITE;
+    if (collectorsPerform) {
+      timeoutMs = watchMs;
+      performedBefore = collectorPerformCount;
+      workAvailable.Reset();
+    } else if (!WorkReady()) {
+      // Set again by whoever makes work ready for the worker (WakeWorkerIfNeeded).
+      workAvailable.Reset();
+    }
+    listLock.Unlock();
+    const DWORD woken = WaitForMultipleObjects(2, handles, FALSE, timeoutMs);
+    // Told to end (wins over work), or the wait failed.
+    if (woken != WAIT_OBJECT_0 + 1 && woken != WAIT_TIMEOUT) return;
+    listLock.Lock();
+    if (woken == WAIT_TIMEOUT && collectorsPerform) {
+      if (collectorPerformCount != performedBefore) {
+        // The collectors are performing: watch less often.
+        watchMs = watchMs >= watchMaxMs / 2 ? watchMaxMs : 2 * watchMs;
+      } else if (!requests.IsEmpty() || watchMs >= watchMaxMs) {
+        // Queued work nobody performed for a whole time-out (it is the worker's now), or
+        // an engine idle through the longest time-out (queueing wakes the worker again).
+        collectorsPerform = FALSE;
+        watchMs = watchMinMs;
+      } else {
+        watchMs = watchMs >= watchMaxMs / 2 ? watchMaxMs : 2 * watchMs;
+      }
+    }
+    // A collector that performs turns collector mode on meanwhile: the worker stops.
+    while (!collectorsPerform && PerformNext()) {
+      if (owedReleases > 0) {
+        // Releases the stream made of the owner from inside the request just performed,
+        // made now that it is in `done`, without the lock.
+        const LONG owed = owedReleases;
+        owedReleases = 0;
+        listLock.Unlock();
+        if (!MakeOwedReleases(releaseTarget, owed)) return;  // the engine is gone
+        listLock.Lock();
       }
     }
   }
 }
 
 ReadRequest* AsyncIoEngine::GetNextRequest() {
-  ReadRequest* request = requests.RemoveHead();
-  if (requests.IsEmpty()) workAvailable.Reset();
-  return request;
+  // `workAvailable` is reset by the worker alone, before it waits: a reset here could
+  // take back a wake-up the worker has not seen yet.
+  return requests.RemoveHead();
 }
 
 BOOL AsyncIoEngine::OnWorker() {
@@ -122,38 +171,50 @@ BOOL AsyncIoEngine::OnWorker() {
 
 BOOL AsyncIoEngine::DeferReleaseOnWorker() {
   AutoLock guard(&listLock);
-  if (releaseTarget == nullptr || inFlight <= 0 || !OnWorker()) return FALSE;
+  // Only the worker's own request: a collector performs inside the host's WaitForNext,
+  // whose reference on the pin keeps the owner alive until the call returns.
+  if (releaseTarget == nullptr || performer != GetCurrentThreadId() || !OnWorker()) return FALSE;
   ++owedReleases;
   return TRUE;
 }
 
-LONG AsyncIoEngine::ProcessRequests() {
-  for (;;) {
-    ReadRequest* request;
-    {
-      AutoLock guard(&listLock);
-      request = GetNextRequest();
-      if (!request) return 0;
-      ++inFlight;
-    }
-    request->PerformQueued();
-    AutoLock guard(&listLock);
-    done.AddTail(request);
+BOOL AsyncIoEngine::MakeOwedReleases(IUnknown* target, LONG owed) {
+  // Any of these releases may destroy the owner and the engine with it.
+  for (; owed > 0; --owed) {
+    if (target->Release() == 0) return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL AsyncIoEngine::PerformNext() {
+  if (performer != 0) return FALSE;
+  ReadRequest* request = GetNextRequest();
+  if (!request) return FALSE;
+  performer = GetCurrentThreadId();
+  listLock.Unlock();
+  request->PerformQueued();
+  listLock.Lock();
+  done.AddTail(request);
+  doneAvailable.Set();
+  performer = 0;
+  if (waitingForFlush > 0) allDone.Set();
+  WakeWorkerIfNeeded();
+  return TRUE;
+}
+
+void AsyncIoEngine::UpdateDoneAvailable() {
+  // After a flush has finished, `doneAvailable` stays signalled so that collectors are
+  // answered at once.
+  if (!done.IsEmpty() || FlushFinished() || (collectorsAsleep > 0 && WorkReady())) {
     doneAvailable.Set();
-    if (--inFlight == 0 && waitingForFlush > 0) allDone.Set();
-    if (owedReleases > 0) {
-      const LONG owed = owedReleases;
-      owedReleases = 0;
-      return owed;
-    }
+  } else {
+    doneAvailable.Reset();
   }
 }
 
 ReadRequest* AsyncIoEngine::GetDoneRequest() {
   ReadRequest* request = done.RemoveHead();
-  // After a flush has finished, `doneAvailable` stays signalled so that collectors are
-  // answered at once.
-  if (done.IsEmpty() && !(flushing && waitingForFlush == 0)) doneAvailable.Reset();
+  UpdateDoneAvailable();
   return request;
 }
 
@@ -161,16 +222,46 @@ HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWOR
                                    LONG* actual) {
   if (!context || !user || !actual) return E_POINTER;
   *context = nullptr;
-  ReadRequest* request;
+  ReadRequest* request = nullptr;
+  HRESULT empty = VFW_E_TIMEOUT;  // the answer when nothing is handed back
+  // A collector with no time to wait does not perform either: the worker does.
+  BOOL mayPerform = timeoutMs != 0 ? TRUE : FALSE;
+  listLock.Lock();
   for (;;) {
-    if (!doneAvailable.Wait(timeoutMs)) return VFW_E_TIMEOUT;
-    AutoLock guard(&listLock);
     request = GetDoneRequest();
     if (request) break;
-    // Another collector took the request that woke this one; wait again, unless a
-    // finished flush leaves nothing to wait for.
-    if (flushing && waitingForFlush == 0) return VFW_E_WRONG_STATE;
+    // A finished flush leaves nothing to wait for.
+    if (FlushFinished()) {
+      empty = VFW_E_WRONG_STATE;
+      break;
+    }
+    // Rather than sleep until the worker has performed the oldest request, perform it
+    // here; its result is then at the head of `done` (or behind requests a flush
+    // handed back meanwhile).
+    if (mayPerform && WorkReady()) {
+      ++collectorPerformCount;
+      if (!collectorsPerform) {
+        // Collector mode: the worker is woken once more, to start watching.
+        collectorsPerform = TRUE;
+        workAvailable.Set();
+      }
+      PerformNext();
+      continue;
+    }
+    if (timeoutMs == 0 || !mayPerform) break;
+    ++collectorsAsleep;
+    listLock.Unlock();
+    const BOOL woken = doneAvailable.Wait(timeoutMs);
+    listLock.Lock();
+    --collectorsAsleep;
+    // Timed out: one last look at `done`, without performing. Otherwise another
+    // collector may have taken what woke this one; look and wait again.
+    if (!woken) mayPerform = FALSE;
   }
+  // A request queued for a collector that is leaving without it goes to the worker.
+  WakeWorkerIfNeeded();
+  listLock.Unlock();
+  if (!request) return empty;
   // Settled when it was performed (ReadRequest::PerformQueued).
   const HRESULT result = request->status;
   *actual = request->length;
@@ -219,9 +310,9 @@ HRESULT AsyncIoEngine::BeginFlush() {
     done.AddTail(request);  // unperformed: its status stays VFW_E_TIMEOUT
     doneAvailable.Set();
   }
-  // From the worker (the stream flushing from inside a read), the request in flight is
-  // this call's own caller: it cannot be waited for.
-  if (inFlight <= 0 || OnWorker()) {
+  // A flush reached from inside the stream's call on the performing thread cannot wait for
+  // that call: its request reaches `done` once the call returns.
+  if (performer == 0 || performer == GetCurrentThreadId()) {
     doneAvailable.Set();
     listLock.Unlock();
     return S_OK;
@@ -231,7 +322,7 @@ HRESULT AsyncIoEngine::BeginFlush() {
   for (;;) {
     allDone.Wait(INFINITE);
     listLock.Lock();
-    if (inFlight == 0) break;
+    if (performer == 0) break;
     listLock.Unlock();
   }
   // `allDone` releases one wait only; pass it on to any other flush still waiting.
@@ -244,10 +335,6 @@ HRESULT AsyncIoEngine::BeginFlush() {
 HRESULT AsyncIoEngine::EndFlush() {
   AutoLock guard(&listLock);
   flushing = FALSE;
-  if (!done.IsEmpty()) {
-    doneAvailable.Set();
-  } else {
-    doneAvailable.Reset();
-  }
+  UpdateDoneAvailable();
   return S_OK;
 }

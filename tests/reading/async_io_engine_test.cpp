@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -561,6 +562,264 @@ TEST_F(EngineTest, SteadyQueueingAllocatesOneRequestPerRead) {
   }
   EXPECT_EQ(allocation_hooks::Count(), 100);
   engine.reset();  // requests still in flight read into this frame's buffers
+}
+
+// A source over the scripted stream that records which thread read where, and whose Lock
+// does not lock: it only notes when two threads are between Lock and Unlock at once, which
+// the engine's performing token alone must prevent.
+class WatchingSource : public ByteSource {
+ public:
+  explicit WatchingSource(IStream* stream) { inner.SetStream(stream); }
+
+  HRESULT SetPointer(LONGLONG position) override { return inner.SetPointer(position); }
+  HRESULT Read(BYTE* buffer, LONG length, BOOL aligned, LONG* bytesRead) override {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      readThreads.push_back(GetCurrentThreadId());
+    }
+    return inner.Read(buffer, length, aligned, bytesRead);
+  }
+  HRESULT Size(LONGLONG* total, LONGLONG* available) override {
+    return inner.Size(total, available);
+  }
+  LONG Alignment() override { return 1; }
+  void Lock() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS override {
+    if (inside.fetch_add(1) > 0) overlapped = true;
+  }
+  void Unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS override { inside.fetch_sub(1); }
+
+  std::vector<DWORD> ReadThreads() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return readThreads;
+  }
+
+  std::atomic<bool> overlapped{false};
+
+ private:
+  ComStreamSource inner;
+  std::atomic<int> inside{0};
+  std::mutex mutex;
+  std::vector<DWORD> readThreads;
+};
+
+// Collectors that perform: an engine over the watching source. The worker's watch is
+// chosen per test: never ending (the worker never takes over from collectors) unless a
+// test wants it to take over at once.
+class CollectorTest : public ::testing::Test {
+ protected:
+  void MakeEngine(DWORD watchMs) {
+    engine.reset(new AsyncIoEngine(&source, nullptr, watchMs, watchMs));
+  }
+
+  struct Collected {
+    HRESULT result = E_UNEXPECTED;
+    DWORD_PTR user = 0xDEAD;
+    DWORD thread = 0;  // the collecting thread
+  };
+  Collected Collect() {
+    Collected c;
+    IMediaSample* context = nullptr;
+    LONG actual = 0;
+    c.thread = GetCurrentThreadId();
+    c.result = engine->WaitForNext(INFINITE, &context, &c.user, &actual);
+    return c;
+  }
+  // A collector asleep in WaitForNext when a request is queued performs it, and the
+  // engine is in collector mode from then on. The watch cannot tell a collector asleep in
+  // its wait from one asleep a moment earlier (the worker then performs the request), so
+  // the scene is played until the collector was the one reading. Returns its thread id.
+  DWORD CollectorPerformsARequest() {
+    for (;;) {
+      BYTE buffer[16];
+      Collected got;
+      WatchedThread collector([&] { got = Collect(); });
+      EXPECT_TRUE(collector.WaitUntilBlocked());
+      EXPECT_EQ(engine->QueueRequest(0, 16, FALSE, buffer, nullptr, 100), S_OK);
+      collector.Join();
+      EXPECT_EQ(got.result, S_OK);
+      EXPECT_EQ(got.user, 100u);
+      EXPECT_TRUE(HoldsPattern(buffer, 0, 16));
+      if (source.ReadThreads().back() == got.thread) return got.thread;
+    }
+  }
+
+  ScriptedStream stream{static_cast<size_t>(kSize)};
+  WatchingSource source{&stream};
+  std::unique_ptr<AsyncIoEngine> engine{new AsyncIoEngine(&source, nullptr, INFINITE, INFINITE)};
+};
+
+// A request queued while a collector sleeps in WaitForNext is performed by that collector,
+// not by the worker: one thread crossing instead of two.
+// (Without that, CollectorPerformsARequest never returns.)
+TEST_F(CollectorTest, WaitingCollectorPerformsTheRequestItself) {
+  CollectorPerformsARequest();
+  EXPECT_FALSE(source.overlapped.load());
+}
+
+// Once collectors perform, a host thread that queues and then collects performs its reads
+// itself, in queue order, and the worker takes none of them.
+TEST_F(CollectorTest, LoneHostPerformsItsOwnReadsInOrder) {
+  CollectorPerformsARequest();
+  const size_t readsBefore = source.ReadThreads().size();
+  BYTE buffers[4][16];
+  LONGLONG position = 16;
+  for (int i = 0; i < 4; ++i, position += 16) {
+    ASSERT_EQ(engine->QueueRequest(position, 16, FALSE, buffers[i], nullptr, i), S_OK);
+  }
+  for (int round = 0; round < 40; ++round, position += 16) {
+    const Collected got = Collect();
+    ASSERT_EQ(got.result, S_OK);
+    ASSERT_EQ(got.user, static_cast<DWORD_PTR>(round % 4)) << "handed back in queue order";
+    ASSERT_TRUE(HoldsPattern(buffers[got.user], position - 64, 16));
+    ASSERT_EQ(engine->QueueRequest(position % (kSize - 16), 16, FALSE, buffers[got.user], nullptr,
+                                   got.user),
+              S_OK);
+    position %= kSize - 16;
+  }
+  const std::vector<DWORD> threads = source.ReadThreads();
+  ASSERT_EQ(threads.size(), readsBefore + 40) << "only the collected requests were read";
+  for (size_t i = readsBefore; i < threads.size(); ++i) {
+    EXPECT_EQ(threads[i], GetCurrentThreadId()) << i;
+  }
+  EXPECT_FALSE(source.overlapped.load());
+  engine.reset();  // the queued requests read into this frame's buffers
+}
+
+// While one collector performs, the others wait for it and the requests queued behind it
+// stay queued (a flush could still hand them back); then each is performed once, one at a
+// time and in queue order, and handed back once.
+TEST_F(CollectorTest, OneCollectorPerformsAtATimeInQueueOrder) {
+  CollectorPerformsARequest();
+  const LONG readsBefore = stream.ReadCalls();
+  stream.HoldReads();
+  BYTE buffers[3][16];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(engine->QueueRequest(100 + i * 16, 16, FALSE, buffers[i], nullptr, i), S_OK);
+  }
+  std::vector<Collected> got(3);
+  WatchedThread a([&] { got[0] = Collect(); });
+  stream.WaitForHeldRead();  // `a` performs request 0
+  WatchedThread b([&] { got[1] = Collect(); });
+  WatchedThread c([&] { got[2] = Collect(); });
+  EXPECT_TRUE(b.WaitUntilBlocked());
+  EXPECT_TRUE(c.WaitUntilBlocked());
+  EXPECT_FALSE(source.overlapped.load()) << "a second performer while one was performing";
+  EXPECT_EQ(stream.ReadCalls() - readsBefore, 1) << "only the held read has started";
+  stream.ReleaseHeldRead();
+  a.Join();
+  b.Join();
+  c.Join();
+  EXPECT_FALSE(source.overlapped.load());
+  DWORD_PTR seen = 0;
+  for (const Collected& one : got) {
+    EXPECT_EQ(one.result, S_OK);
+    seen |= DWORD_PTR(1) << one.user;
+  }
+  EXPECT_EQ(seen, 7u) << "each request handed back exactly once";
+  std::vector<ScriptedStream::ReadCall> reads = stream.Reads();
+  ASSERT_EQ(reads.size(), static_cast<size_t>(readsBefore) + 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(reads[readsBefore + i].position, 100 + i * 16);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(HoldsPattern(buffers[i], 100 + i * 16, 16));
+}
+
+// A flush waits for the request a collector is performing and hands back the ones queued
+// behind it unperformed.
+TEST_F(CollectorTest, FlushWaitsForTheCollectorsRead) {
+  CollectorPerformsARequest();
+  const LONG readsBefore = stream.ReadCalls();
+  stream.HoldReads();
+  BYTE buffers[2][16];
+  ASSERT_EQ(engine->QueueRequest(0, 16, FALSE, buffers[0], nullptr, 0), S_OK);
+  ASSERT_EQ(engine->QueueRequest(16, 16, FALSE, buffers[1], nullptr, 1), S_OK);
+  Collected performing;
+  WatchedThread collector([&] { performing = Collect(); });
+  stream.WaitForHeldRead();
+  WatchedThread flusher([&] { EXPECT_EQ(engine->BeginFlush(), S_OK); });
+  EXPECT_TRUE(flusher.WaitUntilBlocked()) << "the flush did not wait for the read";
+  stream.ReleaseHeldRead();
+  flusher.Join();
+  collector.Join();
+  // The collector gets the oldest request in `done`: the one handed back by the flush.
+  EXPECT_EQ(performing.result, VFW_E_TIMEOUT);
+  EXPECT_EQ(performing.user, 1u);
+  const Collected performed = Collect();
+  EXPECT_EQ(performed.result, S_OK);
+  EXPECT_EQ(performed.user, 0u);
+  EXPECT_EQ(stream.ReadCalls() - readsBefore, 1) << "the flushed request was never read";
+  EXPECT_EQ(engine->EndFlush(), S_OK);
+}
+
+// A flush reached from inside the stream's Read, on the thread performing the read (the
+// worker or a collector), does not wait for that read: it hands back the queued requests
+// and returns, and the read then finishes and is handed back performed.
+TEST_F(CollectorTest, FlushFromInsideTheReadDoesNotWaitForItself) {
+  for (bool byCollector : {false, true}) {
+    SCOPED_TRACE(byCollector ? "collector" : "worker");
+    MakeEngine(INFINITE);
+    if (byCollector) CollectorPerformsARequest();
+    const LONG readsBefore = stream.ReadCalls();
+    std::atomic<DWORD> flushThread{0};
+    std::atomic<bool> flushed{false}, readMayEnd{byCollector};
+    stream.DoInsideNextCall(ScriptedStream::Call::kRead, [&] {
+      flushThread = GetCurrentThreadId();
+      EXPECT_EQ(engine->BeginFlush(), S_OK);
+      flushed = true;
+      while (!readMayEnd.load()) std::this_thread::yield();
+    });
+    BYTE buffers[2][16];
+    if (byCollector) {
+      // Queued with no collector waiting: collector mode leaves it to the next collector.
+      ASSERT_EQ(engine->QueueRequest(0, 16, FALSE, buffers[0], nullptr, 0), S_OK);
+      ASSERT_EQ(engine->QueueRequest(16, 16, FALSE, buffers[1], nullptr, 1), S_OK);
+    } else {
+      stream.HoldReads();
+      ASSERT_EQ(engine->QueueRequest(0, 16, FALSE, buffers[0], nullptr, 0), S_OK);
+      stream.WaitForHeldRead();  // the worker reads
+      ASSERT_EQ(engine->QueueRequest(16, 16, FALSE, buffers[1], nullptr, 1), S_OK);
+      stream.ReleaseHeldRead();
+    }
+    const Collected handedBack = Collect();
+    EXPECT_EQ(handedBack.result, VFW_E_TIMEOUT);
+    EXPECT_EQ(handedBack.user, 1u);
+    Collected performed;
+    if (byCollector) {
+      performed = Collect();
+    } else {
+      // The worker's flush has returned, its read has not: a collector waits for that read
+      // instead of being told that the flush left nothing.
+      while (!flushed.load()) std::this_thread::yield();
+      WatchedThread collector([&] { performed = Collect(); });
+      EXPECT_TRUE(collector.WaitUntilBlocked()) << "answered before the read was handed back";
+      readMayEnd = true;
+    }
+    EXPECT_EQ(performed.result, S_OK);
+    EXPECT_EQ(performed.user, 0u);
+    EXPECT_TRUE(HoldsPattern(buffers[0], 0, 16));
+    EXPECT_EQ(stream.ReadCalls() - readsBefore, 1);
+    EXPECT_EQ(flushThread.load() == GetCurrentThreadId(), byCollector);
+    EXPECT_EQ(Collect().result, VFW_E_WRONG_STATE);
+    EXPECT_EQ(engine->EndFlush(), S_OK);
+    engine.reset();
+  }
+}
+
+// Collectors that go away leave queued work to the worker: once no collector has
+// performed for a whole watch time-out, the worker performs what is queued.
+TEST_F(CollectorTest, WorkerTakesOverWhenCollectorsStopPerforming) {
+  MakeEngine(1);
+  const DWORD collector = CollectorPerformsARequest();
+  stream.HoldReads();
+  BYTE buffer[16];
+  ASSERT_EQ(engine->QueueRequest(32, 16, FALSE, buffer, nullptr, 1), S_OK);
+  stream.WaitForHeldRead();  // nobody collects: only the worker can be reading
+  const std::vector<DWORD> threads = source.ReadThreads();
+  EXPECT_NE(threads.back(), collector);
+  EXPECT_NE(threads.back(), GetCurrentThreadId());
+  stream.ReleaseHeldRead();
+  const Collected got = Collect();
+  EXPECT_EQ(got.result, S_OK);
+  EXPECT_EQ(got.user, 1u);
+  EXPECT_TRUE(HoldsPattern(buffer, 32, 16));
 }
 
 TEST(EngineEvents, MissingEventsRefuseQueuedReadsButNotSynchronousOnes) {
