@@ -19,9 +19,16 @@
 # longer catches a missing dependency.
 function(sp_layer_root dir out)
   set(root ${CMAKE_BINARY_DIR}/layers/${dir})
+  set(target ${CMAKE_SOURCE_DIR}/src/${dir})
   file(MAKE_DIRECTORY ${root})
-  if(NOT IS_SYMLINK ${root}/${dir})
-    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${dir} ${root}/${dir} RESULT linked SYMBOLIC)
+  set(current "")
+  if(IS_SYMLINK ${root}/${dir})
+    file(READ_SYMLINK ${root}/${dir} current)
+  endif()
+  # (Re)made when missing or pointing elsewhere (a build folder kept across a moved tree).
+  if(NOT current STREQUAL target)
+    file(REMOVE ${root}/${dir})
+    file(CREATE_LINK ${target} ${root}/${dir} RESULT linked SYMBOLIC)
     if(NOT linked EQUAL 0)
       message(WARNING "cannot link ${root}/${dir} (${linked}); src/ is the include root")
       set(root ${CMAKE_SOURCE_DIR}/src)
