@@ -10,7 +10,8 @@
 
 namespace {
 
-// Sample times are in 100 ns units; one byte position is one second of "time".
+// The most bytes one request may ask for: a read's length is a LONG (the engine's request
+// and the sample's size), so a sample whose times span more bytes than this is refused.
 const LONGLONG kMaxReadLength = 0x7FFFFFFF;
 
 bool IsPowerOfTwo(LONG value) { return value > 0 && (value & (value - 1)) == 0; }
@@ -137,7 +138,8 @@ HRESULT AsyncOutputPin::SampleToRange(IMediaSample* sample, ByteRange* range) {
 
   // Refuse what no buffer can hold before any arithmetic that could overflow: a stop
   // before the start, a negative start (the engine judges a refused read by its end
-  // alone and could report bytes never read as success), and a length beyond 32 bits.
+  // alone and could report bytes never read as success), and a length beyond
+  // kMaxReadLength.
   if (stop < start || start < 0) return E_INVALIDARG;
   const LONGLONG position = TimeToByte(start);
   const ULONGLONG span = static_cast<ULONGLONG>(stop) - static_cast<ULONGLONG>(start);

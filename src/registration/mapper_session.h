@@ -1,23 +1,24 @@
 // WithFilterMapper: runs one job against a filter mapper the way registration code must.
 //
-// COM is initialised for the job and uninitialised after it only when the initialisation
-// succeeded (S_OK or S_FALSE): a failed one (an apartment of another kind) leaves the
-// caller's count alone. The mapper is created in process: the second-version one first
-// when `secondVersionFirst`, else (or when it cannot be made) the first-version one. The
-// job is called as job(mapper2, mapper) with the one that was made (the other null); then
-// the mapper is released before unused libraries are freed, and COM is uninitialised.
-// Returns the creation failure, or what the job returned.
+// COM is initialised for the job by a ComInitScope, which uninitialises it afterwards only
+// when the initialisation succeeded (S_OK or S_FALSE): a failed one (an apartment of
+// another kind) leaves the caller's count alone. The mapper is created in process: the
+// second-version one first when `secondVersionFirst`, else (or when it cannot be made) the
+// first-version one. The job is called as job(mapper2, mapper) with the one that was made (the
+// other null); then the mapper is released before unused libraries are freed, and COM is
+// uninitialised. Returns the creation failure, or what the job returned.
 #pragma once
 
 #include <objbase.h>
 #include <strmif.h>
 #include <uuids.h>
 
+#include "foundation/com_init_scope.h"
 #include "foundation/com_ptr.h"
 
 template <class Job>
 HRESULT WithFilterMapper(bool secondVersionFirst, Job job) {
-  const HRESULT initialized = CoInitialize(nullptr);
+  const ComInitScope com;
   HRESULT status = E_FAIL;
   {
     ComPtr<IFilterMapper2> mapper2;
@@ -33,6 +34,5 @@ HRESULT WithFilterMapper(bool secondVersionFirst, Job job) {
     if (SUCCEEDED(status)) status = job(mapper2.Get(), mapper.Get());
   }
   CoFreeUnusedLibraries();
-  if (SUCCEEDED(initialized)) CoUninitialize();
-  return status;
+  return status;  // COM is uninitialised as `com` goes, after the return value is made
 }
