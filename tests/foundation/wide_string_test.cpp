@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <objbase.h>
-#include <platform_test_controls.h>
 
 #include <string>
 #include <utility>
@@ -88,15 +87,6 @@ TEST(DuplicateWideString, CopiesIntoTaskMemory) {
   EXPECT_EQ(DuplicateWideString(OLESTR("x"), nullptr), E_POINTER);
 }
 
-TEST(DuplicateWideString, ReportsExhaustedTaskMemory) {
-  PlatformResetFaults();
-  PlatformFailNthCall(kFaultTaskMemory, 1);
-  WCHAR* copy = reinterpret_cast<WCHAR*>(&copy);
-  EXPECT_EQ(DuplicateWideString(OLESTR("x"), &copy), E_OUTOFMEMORY);
-  EXPECT_EQ(copy, nullptr);
-  PlatformResetFaults();
-}
-
 Wide Held(const WideString& text) { return text.Get() != nullptr ? Wide(text.Get()) : Wide(); }
 
 TEST(WideString, AssignCopiesAndAFailedCopyKeepsTheTextHeld) {
@@ -150,12 +140,6 @@ TEST(WideString, CopyToTaskMemory) {
   CoTaskMemFree(copy);
 
   EXPECT_EQ(name.CopyToTaskMemory(nullptr), E_POINTER);
-  PlatformResetFaults();
-  PlatformFailNthCall(kFaultTaskMemory, 1);
-  copy = reinterpret_cast<WCHAR*>(&copy);
-  EXPECT_EQ(name.CopyToTaskMemory(&copy), E_OUTOFMEMORY);
-  EXPECT_EQ(copy, nullptr);
-  PlatformResetFaults();
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <platform_test_controls.h>
+#include "support/platform_faults.h"
 
 #include "foundation/counted_object.h"
 #include "support/allocation_hooks.h"
@@ -11,12 +11,12 @@
 class FrameworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlatformResetFaults();
+    ResetPlatformFaults();
     allocation_hooks::Reset();
     liveAtStart = LiveObjectCount;
   }
   void TearDown() override {
-    PlatformResetFaults();
+    ResetPlatformFaults();
     allocation_hooks::Reset();
     EXPECT_EQ(LiveObjectCount, liveAtStart) << "a module object outlived the test";
   }
