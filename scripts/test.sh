@@ -3,7 +3,8 @@
 # what `cmake --install` puts out. With CI=true it also runs the suite under ASan+UBSan,
 # under TSan and as a 32-bit build, cross-compiles for 32-bit Windows and runs that
 # build's checks (the DLL's and the tool's tables, the release ZIP, the SDK comparison),
-# and runs the fuzzers for a bounded number of runs. Every build is a preset of
+# cross-compiles the Windows test kits (32- and 64-bit) and checks their contents and the
+# Windows workflow's syntax, and runs the fuzzers for a bounded number of runs. Every build is a preset of
 # CMakePresets.json, in build/<preset>. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +17,8 @@ packages=(cmake ninja-build g++ clang clang-format libgtest-dev libgmock-dev lib
   python3)
 if [[ $CI == true ]]; then
   packages+=(g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 qemu-user libclang-rt-14-dev
-    binutils unzip)
+    binutils unzip googletest g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 python3-yaml)
 fi
 
 install_missing() {
@@ -86,6 +88,14 @@ if [[ $CI == true ]]; then
   # tests check the DLL's and the tool's tables, make and check the release ZIP and
   # compare platform/ with the SDK headers.
   preset mingw
+
+  # The Windows test kits, 32- and 64-bit: the module, the test programs that run on
+  # Windows, the graph check and the media, zipped with run-tests.cmd; the tests check
+  # each ZIP's contents (nothing Windows runs here).
+  preset winkit32
+  preset winkit64
+  echo "== [windows workflow] syntax and keys"
+  python3 "$ROOT/scripts/check-workflow.py" "$ROOT/.github/workflows/windows.yml"
 
   echo "== [fuzz] bounded libFuzzer runs"
   rm -rf "$ROOT/build/fuzz"

@@ -3,6 +3,12 @@
 #pragma once
 
 #include <windows.h>
+// The stand-in's windows.h and strmif.h bring the media type identifiers and the
+// DirectShow status codes with them.
+#include <objbase.h>
+#include <strmif.h>
+#include <uuids.h>
+#include <vfwmsgs.h>
 
 // A GUID constant with its value, one inline object for every translation unit (as the
 // stand-in's guiddef.h defines it).
