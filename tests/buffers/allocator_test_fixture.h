@@ -2,8 +2,6 @@
 // between tests, and the helpers that take samples.
 #pragma once
 
-#include "buffers/memory_allocator.h"
-
 #include <gtest/gtest.h>
 #include <strmif.h>
 #include <vfwmsgs.h>
@@ -13,12 +11,11 @@
 #include <vector>
 
 #include "buffer_test_util.h"
+#include "buffers/memory_allocator.h"
 #include "foundation/counted_object.h"
 #include "support/allocation_hooks.h"
 #include "support/notify_counter.h"
-
 #include "support/platform_faults.h"
-
 
 class AllocatorTest : public ::testing::Test {
  protected:
@@ -43,7 +40,6 @@ inline BYTE* BufferOf(IMediaSample* sample) {
   EXPECT_EQ(S_OK, sample->GetPointer(&buffer));
   return buffer;
 }
-
 
 struct PropertiesCase {
   const char* name;

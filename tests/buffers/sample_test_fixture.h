@@ -11,9 +11,7 @@
 
 #include "buffer_test_util.h"
 #include "foundation/media_type_value.h"
-
 #include "support/platform_faults.h"
-
 
 constexpr LONG kSize = 1000;
 constexpr DWORD kMediaTimesSet = 0x20;

@@ -10,7 +10,6 @@
 #include "support/platform_faults.h"
 #include "support/scripted_stream.h"
 
-
 const GUID kFormatA = FORMAT_VideoInfo;
 const GUID kFormatB = FORMAT_WaveFormatEx;
 

@@ -203,7 +203,6 @@ TEST_F(PinEnumeratorTest, CloneReportsAllocationFailure) {
 
 // --- Media types ---------------------------------------------------------------------
 
-
 TEST_F(MediaTypeEnumeratorTest, OneProposedType) {
   pin().Propose(MEDIATYPE_Stream, MEDIASUBTYPE_Avi);
   Open();

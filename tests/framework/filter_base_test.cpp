@@ -2,7 +2,6 @@
 // pin lookup, interface hand-out and aggregation.
 #include "framework/filter_base.h"
 
-
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -468,7 +467,8 @@ TEST_F(FilterBaseTest, JoinFilterGraphKeepsGraphAndSinkWithoutReferences) {
   ComPtr<IBaseFilter> held = TestFilter::Hold(filter);
 
   std::basic_string<WCHAR> longName(200, WCHAR('n'));
-  for (size_t i = 0; i < longName.size(); ++i) longName[i] = static_cast<char16_t>(WCHAR('a') + i % 26);
+  for (size_t i = 0; i < longName.size(); ++i)
+    longName[i] = static_cast<char16_t>(WCHAR('a') + i % 26);
   EXPECT_EQ(held->JoinFilterGraph(&graph, longName.c_str()), S_OK);
   EXPECT_EQ(graph.RefCount(), 1);
   EXPECT_EQ(filter->Graph(), &graph);

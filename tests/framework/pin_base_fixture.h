@@ -2,8 +2,6 @@
 // distinguishable media types and the tables of connection outcomes.
 #pragma once
 
-#include "framework/pin_base.h"
-
 #include <atomic>
 #include <cstring>
 #include <ostream>
@@ -12,14 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "framework/pin_base.h"
 #include "framework_fixture.h"
 #include "support/peer_pin.h"
+#include "support/platform_faults.h"
 #include "support/row_name.h"
 #include "support/test_clock.h"
 #include "support/test_filter.h"
-
-#include "support/platform_faults.h"
-
 
 // Major types that tell proposals apart.
 PLATFORM_DEFINE_GUID(MEDIATYPE_TestA, 0xa0000001, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8);

@@ -56,6 +56,4 @@ TEST_F(PinBaseTest, QueryIdWithoutTaskMemory) {
   EXPECT_EQ(id, nullptr);
 }
 
-
-
 }  // namespace

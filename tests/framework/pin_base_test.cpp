@@ -3,7 +3,9 @@
 #include "pin_base_fixture.h"
 
 // The rows that force a failed allocation run in the stand-in's program only.
-void FailNextTaskAllocation() { ADD_FAILURE() << "forcing a failed allocation needs the platform stand-in"; }
+void FailNextTaskAllocation() {
+  ADD_FAILURE() << "forcing a failed allocation needs the platform stand-in";
+}
 
 namespace {
 
@@ -53,7 +55,9 @@ TEST_F(PinBaseTest, TypeWithNullSubtypeButFormatTypeIsComplete) {
 
 TEST_P(CompleteTypeTest, OutcomeIsReturnedUnchanged) { Run(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CompleteTypeTest, ::testing::ValuesIn(RowsWhereFormatCopyFails(kCompleteCases, false)), RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, CompleteTypeTest,
+                         ::testing::ValuesIn(RowsWhereFormatCopyFails(kCompleteCases, false)),
+                         RowName());
 
 // A handshake that succeeds with a code other than S_OK still connects the pin: the walk
 // over proposed types ends there, without a second ReceiveConnection or a second
@@ -181,7 +185,9 @@ TEST_F(PinBaseTest, NullPointersAreRefusedFirst) {
 
 TEST_P(ReceiveTest, ReceiveConnectionChecksThenAdopts) { Run(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReceiveTest, ::testing::ValuesIn(RowsWhereFormatCopyFails(kReceiveCases, false)), RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, ReceiveTest,
+                         ::testing::ValuesIn(RowsWhereFormatCopyFails(kReceiveCases, false)),
+                         RowName());
 
 // --- Disconnection and connection queries --------------------------------------------
 

@@ -2,8 +2,6 @@
 // helpers that load and read it.
 #pragma once
 
-#include "pullfilter/stream_pull_filter.h"
-
 #include <strmif.h>
 
 #include <cstring>
@@ -16,14 +14,13 @@
 #include "foundation/sample_time.h"
 #include "foundation/wide_string.h"
 #include "gtest/gtest.h"
+#include "pullfilter/stream_pull_filter.h"
 #include "support/input_pin_double.h"
+#include "support/platform_faults.h"
 #include "support/preferred_allocator_double.h"
 #include "support/sample_pool.h"
 #include "support/scripted_stream.h"
 #include "support/watched_thread.h"
-
-#include "support/platform_faults.h"
-
 
 inline std::vector<BYTE> RandomBytes(size_t size, unsigned rngState) {
   std::mt19937 generator(rngState);

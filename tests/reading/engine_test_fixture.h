@@ -1,8 +1,6 @@
 // The I/O engine tests' fixture: a fresh engine over a scripted stream, and the read cases.
 #pragma once
 
-#include "reading/async_io_engine.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,15 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "reading/async_io_engine.h"
 #include "reading/com_stream_source.h"
 #include "support/allocation_hooks.h"
+#include "support/platform_faults.h"
 #include "support/recording_sample.h"
 #include "support/scripted_stream.h"
 #include "support/watched_thread.h"
-
-
-#include "support/platform_faults.h"
-
 
 const LONGLONG kSize = 4096;
 

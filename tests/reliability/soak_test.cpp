@@ -331,7 +331,8 @@ void ReaderThread(int index, int operations, ConnectedFilter* filter, const Stre
       WCHAR* name = nullptr;
       AM_MEDIA_TYPE type = {};
       const HRESULT status = filter->load->GetLoadedName(&name, &type);
-      const std::basic_string<WCHAR> got = name != nullptr ? std::basic_string<WCHAR>(name) : std::basic_string<WCHAR>();
+      const std::basic_string<WCHAR> got =
+          name != nullptr ? std::basic_string<WCHAR>(name) : std::basic_string<WCHAR>();
       if (FAILED(status) || got.compare(0, 7, OLESTR("stream-")) != 0 ||
           !IsEqualGUID(type.majortype, MEDIATYPE_Stream)) {
         ledger->Problem("GetLoadedName: " + Hex(status));
@@ -385,7 +386,8 @@ TEST(Soak, OneFilterManyReaders) {
           }
           WCHAR* name = nullptr;
           filter.load->GetLoadedName(&name, nullptr);
-          if (name == nullptr || NameOf(k) != std::basic_string<WCHAR>(name)) ledger.Problem("loaded name");
+          if (name == nullptr || NameOf(k) != std::basic_string<WCHAR>(name))
+            ledger.Problem("loaded name");
           CoTaskMemFree(name);
         }
       });

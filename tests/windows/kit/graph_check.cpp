@@ -35,10 +35,10 @@ DEFINE_GUID(kClsidSampleGrabber, 0xc1f400a0, 0x3f08, 0x11d3, 0x9f, 0x0b, 0x00, 0
             0x9e, 0x37);
 DEFINE_GUID(kClsidNullRenderer, 0xc1f400a4, 0x3f08, 0x11d3, 0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03,
             0x9e, 0x37);
-DEFINE_GUID(kClsidWaveParser, 0xd51bd5a1, 0x7548, 0x11cf, 0xa5, 0x20, 0x00, 0x80, 0xc7, 0x7e,
-            0xf5, 0x8a);
-DEFINE_GUID(kClsidAviSplitter, 0x1b544c20, 0xfd0b, 0x11ce, 0x8c, 0x63, 0x00, 0xaa, 0x00, 0x44,
-            0xb5, 0x1e);
+DEFINE_GUID(kClsidWaveParser, 0xd51bd5a1, 0x7548, 0x11cf, 0xa5, 0x20, 0x00, 0x80, 0xc7, 0x7e, 0xf5,
+            0x8a);
+DEFINE_GUID(kClsidAviSplitter, 0x1b544c20, 0xfd0b, 0x11ce, 0x8c, 0x63, 0x00, 0xaa, 0x00, 0x44, 0xb5,
+            0x1e);
 DEFINE_GUID(kClsidMpeg1Splitter, 0x336475d0, 0x942a, 0x11ce, 0xa8, 0x70, 0x00, 0xaa, 0x00, 0x2f,
             0xea, 0xb5);
 
@@ -138,8 +138,8 @@ bool RenderCounted(IGraphBuilder* graph, IPin* pin, const GUID& major, const GUI
                    Counter* counter, const wchar_t* name) {
   Ref<IBaseFilter> grabberFilter;
   Ref<IBaseFilter> renderer;
-  if (!Check(CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IBaseFilter, grabberFilter.Void()),
+  if (!Check(CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                              grabberFilter.Void()),
              "creating the Sample Grabber") ||
       !Check(CoCreateInstance(kClsidNullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                               renderer.Void()),
