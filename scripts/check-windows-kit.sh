@@ -8,12 +8,14 @@
 # - no program imports a MinGW run-time DLL (libstdc++, libgcc, winpthreads: all linked in);
 # - run-tests.cmd has CRLF line ends only, and registers and unregisters for the user.
 # Exits non-zero on any deviation.
-# Usage: scripts/check-windows-kit.sh KIT_ZIP 32|64 "TEST_PROGRAM..."
+# Usage: scripts/check-windows-kit.sh KIT_ZIP 32|64 "TEST_PROGRAM..." (blank- or ;-separated)
 set -euo pipefail
 
 zip=${1:?usage: $0 KIT_ZIP 32|64 TEST_PROGRAMS}
 bits=${2:?usage: $0 KIT_ZIP 32|64 TEST_PROGRAMS}
-read -r -a programs <<<"${3:?usage: $0 KIT_ZIP 32|64 TEST_PROGRAMS}"
+# The test programs' names, separated by blanks or semicolons (a CMake list).
+programs_text=${3:?usage: $0 KIT_ZIP 32|64 TEST_PROGRAMS}
+read -r -a programs <<<"${programs_text//;/ }"
 
 case $bits in
   32) format=pei-i386 objdump=i686-w64-mingw32-objdump ;;
