@@ -337,7 +337,7 @@ class UserRegistrationTest : public ModuleRegistrationTest {
     const HRESULT status = CoCreateInstance(CLSID_StreamPullFilter, nullptr, CLSCTX_INPROC_SERVER,
                                             IID_IBaseFilter, reinterpret_cast<void**>(&filter));
     if (filter != nullptr) filter->Release();
-    CoFreeUnusedLibraries();
+    FreeIdleServers();  // unloads the module now, for the tests that follow
     CoUninitialize();
     return status;
   }
