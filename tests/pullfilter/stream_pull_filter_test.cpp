@@ -642,7 +642,7 @@ TEST(StreamPullFilterReentry, LoadStreamFromTheReplacedStreamsLastRelease) {
 
     WCHAR* name = nullptr;
     ASSERT_EQ(S_OK, f.load->GetLoadedName(&name, nullptr));
-    EXPECT_EQ(u"third", TakeName(name));
+    EXPECT_EQ(OLESTR("third"), TakeName(name));
     BYTE buffer[100];
     ASSERT_EQ(S_OK, f.reader->SyncRead(0, 100, buffer));
     for (int i = 0; i < 100; ++i) ASSERT_EQ(0xCC, buffer[i]) << "the stream named";
