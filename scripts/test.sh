@@ -4,8 +4,9 @@
 # under TSan and as a 32-bit build, cross-compiles for Windows (32-bit with g++, and the
 # 32- and 64-bit releases with clang and lld) and runs those builds' checks (the DLLs' and
 # the tools' tables, the release and symbols ZIPs, the PDBs, the SDK comparison at 32 and
-# 64 bits), and runs the fuzzers for a bounded number of runs. Every build is a preset of
-# CMakePresets.json, in build/<preset>. Exits non-zero on any failure.
+# 64 bits), cross-compiles the Windows test kits (32- and 64-bit) and checks their contents
+# and the Windows workflow's syntax, and runs the fuzzers for a bounded number of runs.
+# Every build is a preset of CMakePresets.json, in build/<preset>. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -17,7 +18,9 @@ packages=(cmake ninja-build g++ clang clang-format libgtest-dev libgmock-dev lib
   python3)
 if [[ $CI == true ]]; then
   packages+=(g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
-    binutils-mingw-w64-x86-64 lld llvm qemu-user libclang-rt-14-dev binutils unzip)
+    binutils-mingw-w64-x86-64 lld llvm qemu-user libclang-rt-14-dev binutils unzip googletest
+    g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+    gcc-mingw-w64-x86-64-posix python3-yaml)
 fi
 
 install_missing() {
@@ -91,6 +94,14 @@ if [[ $CI == true ]]; then
   preset mingw
   preset mingw-pdb
   preset mingw64-pdb
+
+  # The Windows test kits, 32- and 64-bit: the module, the test programs that run on
+  # Windows, the graph check and the media, zipped with run-tests.cmd; the tests check
+  # each ZIP's contents (nothing Windows runs here).
+  preset winkit32
+  preset winkit64
+  echo "== [windows workflow] syntax and keys"
+  python3 "$ROOT/scripts/check-workflow.py" "$ROOT/.github/workflows/windows.yml"
 
   echo "== [fuzz] bounded libFuzzer runs"
   rm -rf "$ROOT/build/fuzz"

@@ -1,64 +1,8 @@
 // MediaSample: flags, times, media times, attached type, recycling and the property
 // blocks of IMediaSample2. Samples come from a real MemoryAllocator, as in use.
-#include <gtest/gtest.h>
-#include <platform_test_controls.h>
-#include <strmif.h>
-#include <vfwmsgs.h>
-
-#include <cstring>
-#include <functional>
-#include <vector>
-
-#include "buffer_test_util.h"
-#include "foundation/media_type_value.h"
+#include "sample_test_fixture.h"
 
 namespace {
-
-constexpr LONG kSize = 1000;
-constexpr DWORD kMediaTimesSet = 0x20;
-
-class SampleTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    PlatformResetFaults();
-    allocator = MakeCommitted(Props(1, kSize));
-    ASSERT_TRUE(allocator);
-    sample = Take();
-    ASSERT_TRUE(sample);
-  }
-  void TearDown() override {
-    sample.Reset();
-    if (allocator) allocator->Decommit();
-    PlatformResetFaults();
-  }
-
-  ComPtr<IMediaSample2> Take() {
-    ComPtr<IMediaSample> plain;
-    EXPECT_EQ(S_OK, allocator->GetBuffer(plain.Receive(), nullptr, nullptr, AM_GBF_NOWAIT));
-    ComPtr<IMediaSample2> two;
-    if (plain) {
-      EXPECT_EQ(S_OK,
-                plain->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(two.Receive())));
-    }
-    return two;
-  }
-
-  // A media type with a format block and a counted pUnk.
-  MediaTypeValue TypeWithFormat(RefusingUnknown* unknown) {
-    MediaTypeValue type;
-    type.PutMajorType(IID_IMediaSample);  // any distinctive GUID
-    type.formattype = IID_IMemAllocator;
-    type.cbFormat = 3;
-    type.pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(3));
-    std::memcpy(type.pbFormat, "abc", 3);
-    type.pUnk = unknown;
-    unknown->AddRef();
-    return type;
-  }
-
-  ComPtr<IMemAllocatorCallbackTemp> allocator;
-  ComPtr<IMediaSample2> sample;
-};
 
 TEST_F(SampleTest, NewSampleReportsItsWholeBufferAsValidData) {
   BYTE* buffer = nullptr;
@@ -259,25 +203,6 @@ TEST_F(SampleTest, AttachedTypeIsACopyOwnedByTheSample) {
   EXPECT_EQ(S_FALSE, sample->GetMediaType(&copy));
   EXPECT_EQ(nullptr, copy);
   EXPECT_EQ(nullptr, ReadProperties(sample.Get()).pMediaType);
-}
-
-TEST_F(SampleTest, TypeCopiesThatFailLeaveNoTypeBehind) {
-  RefusingUnknown unknown{0};
-  MediaTypeValue type = TypeWithFormat(&unknown);
-  ASSERT_EQ(S_OK, sample->SetMediaType(&type));
-
-  PlatformFailNthCall(kFaultTaskMemory, 1);
-  AM_MEDIA_TYPE* copy = reinterpret_cast<AM_MEDIA_TYPE*>(&copy);
-  EXPECT_EQ(E_OUTOFMEMORY, sample->GetMediaType(&copy));
-  EXPECT_EQ(nullptr, copy);
-  EXPECT_EQ(2, unknown.RefCount());
-
-  // A failed SetMediaType drops the old type too.
-  PlatformFailNthCall(kFaultTaskMemory, 1);
-  EXPECT_EQ(E_OUTOFMEMORY, sample->SetMediaType(&type));
-  EXPECT_EQ(1, unknown.RefCount());
-  EXPECT_EQ(S_FALSE, sample->GetMediaType(&copy));
-  EXPECT_EQ(0u, ReadProperties(sample.Get()).dwSampleFlags & AM_SAMPLE_TYPECHANGED);
 }
 
 TEST_F(SampleTest, AddRefAndReleaseCountReferencesAndOnlyTheLastRecycles) {
@@ -596,19 +521,6 @@ TEST_F(SampleTest, PropertiesRoundTripKeepsTheAttachedRecord) {
   DisposeTaskMediaType(copy);
   EXPECT_EQ(S_OK, sample->SetMediaType(nullptr));
   EXPECT_EQ(0, unknown.RefCount());
-}
-
-TEST_F(SampleTest, SetPropertiesThatCannotCopyTheTypeChangesNothing) {
-  MediaTypeValue type;
-  AM_SAMPLE2_PROPERTIES block = ReadProperties(sample.Get());
-  const AM_SAMPLE2_PROPERTIES before = block;
-  block.dwSampleFlags = AM_SAMPLE_TYPECHANGED | AM_SAMPLE_PREROLL;
-  block.pMediaType = &type;
-  block.dwStreamId = 5;
-  PlatformFailNthCall(kFaultTaskMemory, 1);
-  EXPECT_EQ(E_OUTOFMEMORY, sample->SetProperties(kFullBlock, reinterpret_cast<BYTE*>(&block)));
-  const AM_SAMPLE2_PROPERTIES now = ReadProperties(sample.Get());
-  EXPECT_EQ(0, std::memcmp(&before, &now, sizeof(now)));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // CritLock, AutoLock and EventHandle.
 #include <gtest/gtest.h>
-#include <platform_test_controls.h>
 
 #include <thread>
 #include <vector>
@@ -80,16 +79,3 @@ INSTANTIATE_TEST_SUITE_P(All, EventHandleKinds,
                          ::testing::Values(EventCase{"manual", TRUE, TRUE},
                                            EventCase{"automatic", FALSE, FALSE}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(EventHandle, FailedCreationLeavesAHarmlessNullEvent) {
-  PlatformResetFaults();
-  PlatformFailNthCall(kFaultEvent, 1);
-  {
-    EventHandle event(TRUE);
-    EXPECT_EQ(event.Handle(), nullptr);
-    EXPECT_FALSE(event.Set());
-    EXPECT_FALSE(event.Reset());
-    EXPECT_FALSE(event.Wait(INFINITE)) << "a missing event is never signalled";
-  }  // the destructor closes nothing
-  PlatformResetFaults();
-}

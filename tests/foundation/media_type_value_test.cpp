@@ -2,43 +2,10 @@
 #include "foundation/media_type_value.h"
 
 #include <gtest/gtest.h>
-#include <platform_test_controls.h>
 
-#include <cstring>
-
-#include "support/scripted_stream.h"
+#include "media_type_test_fixture.h"
 
 namespace {
-
-const GUID kFormatA = FORMAT_VideoInfo;
-const GUID kFormatB = FORMAT_WaveFormatEx;
-
-// A type with a 4-byte format block (in task memory) and a counted pUnk.
-MediaTypeValue TypeWithBlock(IUnknown* unknown, BYTE first = 1) {
-  MediaTypeValue type;
-  type.PutMajorType(MEDIATYPE_Video);
-  type.PutSubtype(MEDIASUBTYPE_Avi);
-  type.formattype = kFormatA;
-  type.cbFormat = 4;
-  type.pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(4));
-  const BYTE bytes[4] = {first, 2, 3, 4};
-  std::memcpy(type.pbFormat, bytes, 4);
-  if (unknown) {
-    unknown->AddRef();
-    type.pUnk = unknown;
-  }
-  return type;
-}
-
-class MediaTypeTest : public ::testing::Test {
- protected:
-  void SetUp() override { PlatformResetFaults(); }
-  void TearDown() override {
-    PlatformResetFaults();
-    EXPECT_EQ(unknown.RefCount(), 1) << "every reference on pUnk was given back";
-  }
-  ScriptedStream unknown{0};  // serves as a reference-counting pUnk
-};
 
 TEST_F(MediaTypeTest, DefaultValueIsIncompleteWithFixedSizeSamples) {
   MediaTypeValue type;
@@ -139,56 +106,6 @@ TEST_F(MediaTypeTest, CloneCopiesTheBlockAndReferencesPUnk) {
   EXPECT_EQ(copy.cbFormat, 0u);
   EXPECT_EQ(copy.pbFormat, nullptr);
   EXPECT_EQ(copy.majortype, MEDIATYPE_Video) << "other fields keep their values";
-}
-
-TEST_F(MediaTypeTest, EmptyFormatBlockIsNeitherCopiedNorFreed) {
-  BYTE notOwned[1] = {0};
-  AM_MEDIA_TYPE source;
-  FillMediaTypeDefaults(&source);
-  source.pbFormat = notOwned;  // cbFormat 0: the record does not own it
-  AM_MEDIA_TYPE copy;
-  const LONG allocations = PlatformCallCount(kFaultTaskMemory);
-  ASSERT_EQ(CloneMediaTypeInto(&copy, &source), S_OK);
-  EXPECT_EQ(PlatformCallCount(kFaultTaskMemory), allocations);
-  EXPECT_EQ(copy.pbFormat, notOwned);
-  ReleaseMediaTypeContents(&copy);
-  EXPECT_EQ(copy.pbFormat, notOwned) << "nothing freed";
-}
-
-TEST_F(MediaTypeTest, FailedCloneTakesNoReferenceAndLeavesNothingToRelease) {
-  MediaTypeValue source = TypeWithBlock(&unknown);
-  AM_MEDIA_TYPE copy;
-  PlatformFailNthCall(kFaultTaskMemory, 1);
-  EXPECT_EQ(CloneMediaTypeInto(&copy, &source), E_OUTOFMEMORY);
-  EXPECT_EQ(copy.cbFormat, 0u);
-  EXPECT_EQ(copy.pbFormat, nullptr);
-  EXPECT_EQ(copy.pUnk, nullptr);
-  EXPECT_EQ(copy.majortype, MEDIATYPE_Video);
-  EXPECT_EQ(unknown.RefCount(), 2);
-  ReleaseMediaTypeContents(&copy);
-  EXPECT_EQ(unknown.RefCount(), 2) << "no reference released that was not taken";
-
-  MediaTypeValue target = TypeWithBlock(nullptr);
-  PlatformFailNthCall(kFaultTaskMemory, 1);
-  EXPECT_EQ(target.Assign(source), E_OUTOFMEMORY);
-  EXPECT_EQ(target.pUnk, nullptr);
-  EXPECT_EQ(unknown.RefCount(), 2);
-}
-
-TEST_F(MediaTypeTest, NewTaskMediaTypeFailuresLeaveNothingBehind) {
-  MediaTypeValue source = TypeWithBlock(&unknown);
-  for (LONG failing : {1, 2}) {  // the record, then the format block
-    PlatformFailNthCall(kFaultTaskMemory, failing);
-    EXPECT_EQ(NewTaskMediaType(&source), nullptr) << "failing allocation " << failing;
-    EXPECT_EQ(unknown.RefCount(), 2);
-  }
-  AM_MEDIA_TYPE* copy = NewTaskMediaType(&source);
-  ASSERT_NE(copy, nullptr);
-  EXPECT_TRUE(MediaTypeValue(source).FitsPattern(*copy));
-  EXPECT_EQ(unknown.RefCount(), 3);
-  DisposeTaskMediaType(copy);
-  EXPECT_EQ(unknown.RefCount(), 2);
-  DisposeTaskMediaType(nullptr);
 }
 
 TEST_F(MediaTypeTest, AssignReplacesContentsAndIgnoresSelfAssignment) {

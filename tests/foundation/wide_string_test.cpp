@@ -3,13 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <objbase.h>
-#include <platform_test_controls.h>
 
 #include <string>
 #include <utility>
 
 #include "support/allocation_hooks.h"
-#include "support/huge_wide_text.h"
 
 namespace {
 
@@ -89,15 +87,6 @@ TEST(DuplicateWideString, CopiesIntoTaskMemory) {
   EXPECT_EQ(DuplicateWideString(OLESTR("x"), nullptr), E_POINTER);
 }
 
-TEST(DuplicateWideString, ReportsExhaustedTaskMemory) {
-  PlatformResetFaults();
-  PlatformFailNthCall(kFaultTaskMemory, 1);
-  WCHAR* copy = reinterpret_cast<WCHAR*>(&copy);
-  EXPECT_EQ(DuplicateWideString(OLESTR("x"), &copy), E_OUTOFMEMORY);
-  EXPECT_EQ(copy, nullptr);
-  PlatformResetFaults();
-}
-
 Wide Held(const WideString& text) { return text.Get() != nullptr ? Wide(text.Get()) : Wide(); }
 
 TEST(WideString, AssignCopiesAndAFailedCopyKeepsTheTextHeld) {
@@ -119,26 +108,6 @@ TEST(WideString, AssignCopiesAndAFailedCopyKeepsTheTextHeld) {
   ASSERT_EQ(name.Assign(OLESTR("x")), S_OK);
   name.Clear();
   EXPECT_EQ(name.Get(), nullptr);
-}
-
-// Texts of 2^31 units and more are counted whole: a copy that cannot be made (here:
-// refused by the allocator) is a status, with the text held before kept, never an
-// exception out of the copy and never a cut, unterminated copy.
-TEST(WideString, AssignCountsTextsOf2To31UnitsAndMoreWhole) {
-  const size_t kUnitCounts[] = {size_t{1} << 31, (size_t{1} << 32) + 3};
-  for (const size_t units : kUnitCounts) {
-    SCOPED_TRACE(units);
-    HugeWideText huge(units, 'n');
-    if (huge.Get() == nullptr) GTEST_SKIP() << "no huge text here (see huge_wide_text.h)";
-    WideString name;
-    ASSERT_EQ(name.Assign(OLESTR("Output")), S_OK);
-    allocation_hooks::FailAbove(size_t{1} << 30);
-    HRESULT status = E_FAIL;
-    EXPECT_NO_THROW(status = name.Assign(huge.Get()));
-    allocation_hooks::Reset();
-    EXPECT_EQ(status, E_OUTOFMEMORY);
-    EXPECT_EQ(Held(name), Wide(OLESTR("Output")));
-  }
 }
 
 TEST(WideString, MovesTheTextWithoutCopying) {
@@ -171,12 +140,6 @@ TEST(WideString, CopyToTaskMemory) {
   CoTaskMemFree(copy);
 
   EXPECT_EQ(name.CopyToTaskMemory(nullptr), E_POINTER);
-  PlatformResetFaults();
-  PlatformFailNthCall(kFaultTaskMemory, 1);
-  copy = reinterpret_cast<WCHAR*>(&copy);
-  EXPECT_EQ(name.CopyToTaskMemory(&copy), E_OUTOFMEMORY);
-  EXPECT_EQ(copy, nullptr);
-  PlatformResetFaults();
 }
 
 }  // namespace

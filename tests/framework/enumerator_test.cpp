@@ -6,6 +6,7 @@
 #include "framework/media_type_enumerator.h"
 #include "framework/pin_enumerator.h"
 #include "framework_fixture.h"
+#include "media_type_enumerator_fixture.h"
 #include "support/test_clock.h"
 #include "support/test_filter.h"
 
@@ -202,30 +203,6 @@ TEST_F(PinEnumeratorTest, CloneReportsAllocationFailure) {
 
 // --- Media types ---------------------------------------------------------------------
 
-class MediaTypeEnumeratorTest : public OnePinFilterTest {
- protected:
-  void TearDown() override {
-    types.Reset();
-    OnePinFilterTest::TearDown();
-  }
-  void Open() { ASSERT_EQ(pin().EnumMediaTypes(types.Receive()), S_OK); }
-  // Asks for `wanted` types; returns the result and the major types received.
-  HRESULT NextMajors(ULONG wanted, std::vector<GUID>* majors, IEnumMediaTypes* from = nullptr) {
-    std::vector<AM_MEDIA_TYPE*> slots(wanted + 1, nullptr);
-    ULONG fetched = 12345;
-    HRESULT hr = (from != nullptr ? from : types.Get())->Next(wanted, slots.data(), &fetched);
-    majors->clear();
-    EXPECT_LE(fetched, wanted);
-    for (ULONG i = 0; i < fetched && i < wanted; ++i) {
-      majors->push_back(slots[i]->majortype);
-      DisposeTaskMediaType(slots[i]);
-    }
-    return hr;
-  }
-
-  ComPtr<IEnumMediaTypes> types;
-};
-
 TEST_F(MediaTypeEnumeratorTest, OneProposedType) {
   pin().Propose(MEDIATYPE_Stream, MEDIASUBTYPE_Avi);
   Open();
@@ -353,27 +330,6 @@ TEST_F(MediaTypeEnumeratorTest, ReturnedTypeOutlivesEnumeratorAndFilter) {
   // The fixture's checks need a filter.
   filter = TestFilter::Create(0);
   held = TestFilter::Hold(filter);
-}
-
-TEST_F(MediaTypeEnumeratorTest, RecordAllocationFailureEndsTheBatch) {
-  pin().Propose(MEDIATYPE_Video);
-  pin().Propose(MEDIATYPE_Audio);
-  pin().Propose(MEDIATYPE_Stream);
-  Open();
-  AM_MEDIA_TYPE* slots[3] = {nullptr, nullptr, nullptr};
-  slots[1] = reinterpret_cast<AM_MEDIA_TYPE*>(&slots);
-  ULONG fetched = 0;
-  PlatformFailNthCall(kFaultTaskMemory, 2);  // the second record
-  EXPECT_EQ(types->Next(3, slots, &fetched), S_FALSE);
-  EXPECT_EQ(fetched, 1u);
-  ASSERT_NE(slots[0], nullptr);
-  EXPECT_EQ(slots[0]->majortype, MEDIATYPE_Video);
-  EXPECT_EQ(slots[1], nullptr);
-  DisposeTaskMediaType(slots[0]);
-  // The position has moved past the type that could not be handed out.
-  std::vector<GUID> majors;
-  EXPECT_EQ(NextMajors(1, &majors), S_OK);
-  EXPECT_EQ(majors, std::vector<GUID>{MEDIATYPE_Stream});
 }
 
 TEST_F(MediaTypeEnumeratorTest, ReferenceCountingAndInterfaces) {

@@ -2,8 +2,6 @@
 // pin lookup, interface hand-out and aggregation.
 #include "framework/filter_base.h"
 
-#include <registry_test_controls.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -43,7 +41,7 @@ TEST_F(FilterBaseTest, NewFilterIsStoppedUnnamedWithoutClockOrGraph) {
 
   FILTER_INFO info;
   info.pGraph = reinterpret_cast<IFilterGraph*>(&info);
-  info.achName[0] = u'x';
+  info.achName[0] = WCHAR('x');
   EXPECT_EQ(held->QueryFilterInfo(&info), S_OK);
   EXPECT_EQ(info.achName[0], 0);
   EXPECT_EQ(info.pGraph, nullptr);
@@ -416,8 +414,8 @@ TEST_F(FilterBaseTest, QueryFilterInfoWhileTheGraphIsJoinedAndLeft) {
   TestGraph graph;
   TestFilter* filter = TestFilter::Create(0);
   ComPtr<IBaseFilter> held = TestFilter::Hold(filter);
-  const std::u16string inGraph(100, u'g');
-  const std::u16string outside(90, u'o');
+  const std::basic_string<WCHAR> inGraph(100, WCHAR('g'));
+  const std::basic_string<WCHAR> outside(90, WCHAR('o'));
   ASSERT_EQ(held->JoinFilterGraph(&graph, inGraph.c_str()), S_OK);
 
   // The joiner keeps going for as long as the other thread asks.
@@ -433,8 +431,8 @@ TEST_F(FilterBaseTest, QueryFilterInfoWhileTheGraphIsJoinedAndLeft) {
   for (; queries.load() < kQueries; ++queries) {
     FILTER_INFO info;
     ASSERT_EQ(held->QueryFilterInfo(&info), S_OK);
-    const std::u16string& expected = info.pGraph != nullptr ? inGraph : outside;
-    if (std::u16string(info.achName) != expected) ++mismatches;
+    const std::basic_string<WCHAR>& expected = info.pGraph != nullptr ? inGraph : outside;
+    if (std::basic_string<WCHAR>(info.achName) != expected) ++mismatches;
     if (info.pGraph != nullptr) info.pGraph->Release();
   }
   joiner.join();
@@ -468,8 +466,9 @@ TEST_F(FilterBaseTest, JoinFilterGraphKeepsGraphAndSinkWithoutReferences) {
   TestFilter* filter = TestFilter::Create(0);
   ComPtr<IBaseFilter> held = TestFilter::Hold(filter);
 
-  std::u16string longName(200, u'n');
-  for (size_t i = 0; i < longName.size(); ++i) longName[i] = static_cast<char16_t>(u'a' + i % 26);
+  std::basic_string<WCHAR> longName(200, WCHAR('n'));
+  for (size_t i = 0; i < longName.size(); ++i)
+    longName[i] = static_cast<char16_t>(WCHAR('a') + i % 26);
   EXPECT_EQ(held->JoinFilterGraph(&graph, longName.c_str()), S_OK);
   EXPECT_EQ(graph.RefCount(), 1);
   EXPECT_EQ(filter->Graph(), &graph);
@@ -477,7 +476,7 @@ TEST_F(FilterBaseTest, JoinFilterGraphKeepsGraphAndSinkWithoutReferences) {
 
   FILTER_INFO info;
   EXPECT_EQ(held->QueryFilterInfo(&info), S_OK);
-  EXPECT_EQ(std::u16string(info.achName), longName.substr(0, 127));
+  EXPECT_EQ(std::basic_string<WCHAR>(info.achName), longName.substr(0, 127));
   EXPECT_EQ(info.pGraph, static_cast<IFilterGraph*>(&graph));
   EXPECT_EQ(graph.RefCount(), 2);
   info.pGraph->Release();
@@ -500,7 +499,7 @@ TEST_F(FilterBaseTest, GraphWithoutEventSinkLeavesSinkEmpty) {
   EXPECT_EQ(held->JoinFilterGraph(&graph, OLESTR("Source")), S_OK);
   EXPECT_EQ(filter->Graph(), &graph);
   EXPECT_EQ(filter->EventSink(), nullptr);
-  EXPECT_EQ(Text(filter->Name()), u"Source");
+  EXPECT_EQ(Text(filter->Name()), OLESTR("Source"));
   EXPECT_EQ(graph.RefCount(), 1);
 }
 
@@ -591,94 +590,6 @@ TEST_F(FilterBaseTest, InterfacesAndReferenceCounts) {
   EXPECT_EQ(filter->Pin(0).ReferenceCount(), 0);
   pin->Release();
   EXPECT_EQ(filter->ReferenceCount(), 1);
-}
-
-TEST_F(FilterBaseTest, SetupWithoutRecordTouchesNothing) {
-  ComPtr<IBaseFilter> held = TestFilter::Hold(TestFilter::Create(0));
-  ComPtr<IAMovieSetup> setup;
-  ASSERT_EQ(held->QueryInterface(IID_IAMovieSetup, reinterpret_cast<void**>(setup.Receive())),
-            S_OK);
-  PlatformResetFaults();
-  EXPECT_EQ(setup->Register(), S_FALSE);
-  EXPECT_EQ(setup->Unregister(), S_FALSE);
-  EXPECT_EQ(PlatformTotalCallCount(), 0);
-}
-
-// A registration record for the test filter: one output pin with one media type.
-WCHAR kOutputName[] = OLESTR("Output");
-const REGPINTYPES kStreamType = {&MEDIATYPE_Stream, &MEDIASUBTYPE_NULL};
-const REGFILTERPINS kOutputPin = {kOutputName, FALSE,   TRUE, FALSE,       FALSE,
-                                  &CLSID_NULL, nullptr, 1,    &kStreamType};
-const FilterSetupInfo kSetupRecord = {&CLSID_TestFilter, OLESTR("Test Filter"), 0x00200000, 1,
-                                      &kOutputPin};
-
-// Whether the filter mapper holds an entry for the test filter. Asking removes the entry.
-bool TakeMapperEntry() {
-  IFilterMapper* mapper = nullptr;
-  EXPECT_EQ(CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
-                             reinterpret_cast<void**>(&mapper)),
-            S_OK);
-  if (mapper == nullptr) return false;
-  HRESULT hr = mapper->UnregisterFilter(CLSID_TestFilter);
-  mapper->Release();
-  EXPECT_TRUE(hr == S_OK || hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) << std::hex << hr;
-  return hr == S_OK;
-}
-
-class FilterSetupTest : public FrameworkTest {
- protected:
-  void SetUp() override {
-    FrameworkTest::SetUp();
-    ASSERT_EQ(PlatformRegistryUseFile(nullptr), ERROR_SUCCESS);  // a fresh, empty registry
-    filter = TestFilter::Create(1);
-    held = TestFilter::Hold(filter);
-    filter->UseSetupRecord(&kSetupRecord);
-    ASSERT_EQ(held->QueryInterface(IID_IAMovieSetup, reinterpret_cast<void**>(setup.Receive())),
-              S_OK);
-  }
-  void TearDown() override {
-    PlatformComDisableBuiltinClass(CLSID_FilterMapper, FALSE);
-    PlatformRegistryFailWrite(0, 0);
-    setup.Reset();
-    held.Reset();
-    PlatformRegistryClear();
-    FrameworkTest::TearDown();
-  }
-
-  TestFilter* filter = nullptr;
-  ComPtr<IBaseFilter> held;
-  ComPtr<IAMovieSetup> setup;
-};
-
-TEST_F(FilterSetupTest, RegisterWritesAndUnregisterRemovesTheMapperEntry) {
-  const ULONG writesBefore = PlatformRegistryWriteCount();
-  EXPECT_EQ(setup->Register(), S_OK);
-  // UnregisterFilter, RegisterFilter, RegisterPin, RegisterPinType.
-  EXPECT_EQ(PlatformRegistryWriteCount() - writesBefore, 4u);
-  EXPECT_EQ(setup->Register(), S_OK);  // replaces the entry
-  EXPECT_EQ(setup->Unregister(), S_OK);
-  EXPECT_FALSE(TakeMapperEntry());
-  // Removing an entry that does not exist counts as success.
-  EXPECT_EQ(setup->Unregister(), S_OK);
-
-  EXPECT_EQ(setup->Register(), S_OK);
-  EXPECT_TRUE(TakeMapperEntry());
-}
-
-TEST_F(FilterSetupTest, MapperFailuresAreReported) {
-  PlatformRegistryFailWrite(2, ERROR_ACCESS_DENIED);  // RegisterFilter
-  EXPECT_EQ(setup->Register(), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
-  EXPECT_FALSE(TakeMapperEntry());
-
-  ASSERT_EQ(setup->Register(), S_OK);
-  PlatformRegistryFailWrite(1, ERROR_ACCESS_DENIED);
-  EXPECT_EQ(setup->Unregister(), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
-  EXPECT_TRUE(TakeMapperEntry());
-
-  // Without a filter mapper on the system neither direction can succeed.
-  PlatformComDisableBuiltinClass(CLSID_FilterMapper, TRUE);
-  EXPECT_EQ(setup->Register(), REGDB_E_CLASSNOTREG);
-  EXPECT_EQ(setup->Unregister(), REGDB_E_CLASSNOTREG);
 }
 
 // An object that aggregates a filter: it answers IUnknown itself and hands out the

@@ -3,20 +3,20 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <platform_test_controls.h>
 
 #include "foundation/counted_object.h"
 #include "support/allocation_hooks.h"
+#include "support/platform_faults.h"
 
 class FrameworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlatformResetFaults();
+    ResetPlatformFaults();
     allocation_hooks::Reset();
     liveAtStart = LiveObjectCount;
   }
   void TearDown() override {
-    PlatformResetFaults();
+    ResetPlatformFaults();
     allocation_hooks::Reset();
     EXPECT_EQ(LiveObjectCount, liveAtStart) << "a module object outlived the test";
   }
@@ -48,7 +48,9 @@ inline void DisconnectBoth(ScriptedPin& pin, PeerPin& peer) {
   EXPECT_EQ(peer.Disconnect(), S_OK);
 }
 
-inline std::u16string Text(const WCHAR* text) { return text != nullptr ? text : OLESTR("(null)"); }
+inline std::basic_string<WCHAR> Text(const WCHAR* text) {
+  return text != nullptr ? text : OLESTR("(null)");
+}
 
 // A filter with one output pin ("Pin0"), held by the test for its whole length; at the
 // end only the test's own reference on the filter may be left.

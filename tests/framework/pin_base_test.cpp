@@ -1,197 +1,13 @@
 // Pin base: connection with two-pass type negotiation, receiving a connection,
 // disconnection, and the pin's queries.
-#include "framework/pin_base.h"
+#include "pin_base_fixture.h"
 
-#include <atomic>
-#include <cstring>
-#include <ostream>
-#include <string>
-#include <thread>
-#include <utility>
-#include <vector>
-
-#include "framework_fixture.h"
-#include "support/peer_pin.h"
-#include "support/row_name.h"
-#include "support/test_clock.h"
-#include "support/test_filter.h"
+// The rows that force a failed allocation run in the stand-in's program only.
+void FailNextTaskAllocation() {
+  ADD_FAILURE() << "forcing a failed allocation needs the platform stand-in";
+}
 
 namespace {
-
-// Major types that tell proposals apart.
-PLATFORM_DEFINE_GUID(MEDIATYPE_TestA, 0xa0000001, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8);
-PLATFORM_DEFINE_GUID(MEDIATYPE_TestB, 0xb0000002, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8);
-PLATFORM_DEFINE_GUID(MEDIATYPE_TestC, 0xc0000003, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8);
-PLATFORM_DEFINE_GUID(MEDIATYPE_TestD, 0xd0000004, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8);
-const GUID& A = MEDIATYPE_TestA;
-const GUID& B = MEDIATYPE_TestB;
-const GUID& C = MEDIATYPE_TestC;
-const GUID& D = MEDIATYPE_TestD;
-const GUID& S = MEDIATYPE_Stream;
-
-using Script = std::vector<std::pair<GUID, HRESULT>>;
-
-HRESULT Lookup(const Script& script, const GUID& major) {
-  for (const auto& entry : script) {
-    if (entry.first == major) return entry.second;
-  }
-  return S_OK;
-}
-
-// A type with a 4-byte format block, so that copying it needs task memory.
-MediaTypeValue TypeWithFormat(const GUID& major) {
-  MediaTypeValue type = MakeType(major, GUID_NULL, FORMAT_VideoInfo);
-  type.pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(4));
-  type.cbFormat = 4;
-  for (BYTE i = 0; i < 4; ++i) type.pbFormat[i] = static_cast<BYTE>(0xA0 + i);
-  return type;
-}
-
-// One output pin of a test filter and a peer to connect it to. Every test leaves with
-// both sides unconnected and every reference given back.
-class PinBaseTest : public OnePinFilterTest {
- protected:
-  void TearDown() override {
-    filter->ForceState(State_Stopped);
-    pin().tearDownResult = S_OK;
-    pin().Disconnect();
-    peer.Disconnect();
-    EXPECT_EQ(peer.RefCount(), 1) << "a reference on the peer was kept";
-    OnePinFilterTest::TearDown();
-  }
-
-  void ScriptCheck(const Script& script) {
-    pin().check = [script](const AM_MEDIA_TYPE& type) { return Lookup(script, type.majortype); };
-  }
-  void ScriptReceive(const Script& script) {
-    peer.receive = [script](const AM_MEDIA_TYPE& type) { return Lookup(script, type.majortype); };
-  }
-  // Scripts the pin's side of one connection attempt: the answer of CheckProposedType and
-  // of FinishConnection, and whether copying the type's format block finds no task memory.
-  void ScriptAttempt(HRESULT check, HRESULT finish, bool failFormatCopy) {
-    pin().check = [check](const AM_MEDIA_TYPE&) { return check; };
-    pin().finishResult = finish;
-    if (failFormatCopy) PlatformFailNthCall(kFaultTaskMemory, 1);
-  }
-  // Both sides agree on being connected to each other (or both are not).
-  void ExpectConnected(bool connected) {
-    EXPECT_EQ(pin().IsConnected(), connected);
-    EXPECT_EQ(pin().Peer().Get(), connected ? static_cast<IPin*>(&peer) : nullptr);
-    EXPECT_EQ(peer.connector, connected ? static_cast<IPin*>(&pin()) : nullptr);
-  }
-
-  PeerPin peer;
-};
-
-// --- Negotiation over proposed types -------------------------------------------------
-
-// The peer's side of a negotiation: what it proposes, how its ReceiveConnection answers
-// each major type, and how its other calls answer.
-struct PeerSide {
-  std::vector<GUID> proposes = {};
-  Script receive = {};  // ReceiveConnection by major type (default S_OK)
-  PIN_DIRECTION direction = PINDIR_INPUT;
-  HRESULT queryDirection = S_OK;  // QueryDirection's answer
-  HRESULT enumTypes = S_OK;       // EnumMediaTypes' answer
-  HRESULT enumReset = S_OK;       // its enumerator's Reset answer
-};
-
-// This pin's side: what it proposes, how CheckProposedType answers each major type,
-// whether its own type enumerator can be created, and the partial type Connect is given.
-struct OwnSide {
-  std::vector<GUID> proposes = {};
-  Script check = {};  // CheckProposedType by major type (default S_OK)
-  bool enumeratorFails = false;
-  const GUID* pattern = nullptr;  // Connect with a partial type of this major type, or none
-};
-
-struct NegotiationOutcome {
-  HRESULT result;              // Connect's answer
-  std::vector<GUID> checked;   // types given to CheckProposedType, in order
-  const GUID* connectedMajor;  // the type connected with, or null (left unconnected)
-};
-
-// A row: name, the peer, this pin, then what Connect must come to.
-struct NegotiationCase {
-  const char* name;
-  PeerSide peer;
-  OwnSide own;
-  NegotiationOutcome expected;
-};
-
-void PrintTo(const NegotiationCase& row, std::ostream* out) { *out << row.name; }
-
-// clang-format off
-const NegotiationCase kNegotiationCases[] = {
-    {"PeerTypesFirstThenOwn",
-     {{A, B}},
-     {{C}, {{A, E_FAIL}, {B, E_FAIL}}},
-     {S_OK, {A, B, C}, &C}},
-    {"FirstFullHandshakeWins",
-     {{A, B}, {{A, VFW_E_TYPE_NOT_ACCEPTED}}},
-     {{C}},
-     {S_OK, {A, B}, &B}},
-    {"PartialTypeFiltersProposals",
-     {{A, S, B}},
-     {{C}, {}, false, &S},
-     {S_OK, {S}, &S}},
-    {"PartialTypeMatchingNothing",
-     {{A}},
-     {{B}, {}, false, &D},
-     {VFW_E_NO_ACCEPTABLE_TYPES, {}, nullptr}},
-    {"NeutralRejectionsOnly",
-     {{A, B}},
-     {{C}, {{A, E_FAIL}, {B, S_FALSE}, {C, E_INVALIDARG}}},
-     {VFW_E_NO_ACCEPTABLE_TYPES, {A, B, C}, nullptr}},
-    {"NeutralPeerRefusalsOnly",
-     {{A, B}, {{A, E_FAIL}, {B, E_INVALIDARG}, {C, VFW_E_TYPE_NOT_ACCEPTED}}},
-     {{C}},
-     {VFW_E_NO_ACCEPTABLE_TYPES, {A, B, C}, nullptr}},
-    {"LastPassOverwritesKeptFailure",
-     {{A}, {{A, E_OUTOFMEMORY}}},
-     {{}},
-     {VFW_E_NO_ACCEPTABLE_TYPES, {A}, nullptr}},
-    {"FirstRealFailureOfLastPass",
-     {{A}, {{A, E_OUTOFMEMORY}, {B, E_FAIL}, {C, VFW_E_WRONG_STATE}, {D, E_UNEXPECTED}}},
-     {{B, C, D}},
-     {VFW_E_WRONG_STATE, {A, B, C, D}, nullptr}},
-    {"RealCheckFailureIsKept",
-     {{}, {{B, E_FAIL}}},
-     {{A, B}, {{A, VFW_E_INVALIDMEDIATYPE}}},
-     {VFW_E_INVALIDMEDIATYPE, {A, B}, nullptr}},
-    {"OwnEnumeratorUnavailable",
-     {{A, B}, {{A, E_FAIL}, {B, E_OUTOFMEMORY}}},
-     {{C}, {}, true},
-     {E_OUTOFMEMORY, {A, B}, nullptr}},
-    {"PeerEnumeratorUnavailable",
-     {{A}, {}, PINDIR_INPUT, S_OK, E_NOTIMPL},
-     {{C}},
-     {S_OK, {C}, &C}},
-    {"NoEnumeratorAtAll",
-     {{A}, {}, PINDIR_INPUT, S_OK, E_NOTIMPL},
-     {{C}, {}, true},
-     {VFW_E_NO_ACCEPTABLE_TYPES, {}, nullptr}},
-    {"ResetFailureIsKept",
-     {{A}, {}, PINDIR_INPUT, S_OK, S_OK, E_UNEXPECTED},
-     {{C}, {}, true},
-     {E_UNEXPECTED, {}, nullptr}},
-    {"NeutralResetFailure",
-     {{A}, {}, PINDIR_INPUT, S_OK, S_OK, E_FAIL},
-     {{C}, {}, true},
-     {VFW_E_NO_ACCEPTABLE_TYPES, {}, nullptr}},
-    {"OutputToOutput",
-     {{A}, {}, PINDIR_OUTPUT},
-     {{B}},
-     {VFW_E_INVALID_DIRECTION, {}, nullptr}},
-    {"PeerDirectionUnknown",
-     {{A}, {}, PINDIR_OUTPUT, E_NOTIMPL},
-     {{}},
-     {S_OK, {A}, &A}},
-};
-// clang-format on
-
-class NegotiationTest : public PinBaseTest,
-                        public ::testing::WithParamInterface<NegotiationCase> {};
 
 TEST_P(NegotiationTest, ConnectWalksBothPasses) {
   const NegotiationCase& row = GetParam();
@@ -237,55 +53,11 @@ TEST_F(PinBaseTest, TypeWithNullSubtypeButFormatTypeIsComplete) {
 
 // --- A complete type: its outcome is returned unchanged -------------------------------
 
-struct CompleteCase {
-  const char* name;
-  HRESULT check;
-  HRESULT receive;
-  HRESULT finish;
-  bool failFormatCopy;  // AdoptType cannot copy the format block
-  HRESULT expected;
-  int receiveCalls;
-  int peerDisconnects;
-};
+TEST_P(CompleteTypeTest, OutcomeIsReturnedUnchanged) { Run(GetParam()); }
 
-void PrintTo(const CompleteCase& row, std::ostream* out) { *out << row.name; }
-
-const CompleteCase kCompleteCases[] = {
-    {"Accepted", S_OK, S_OK, S_OK, false, S_OK, 1, 0},
-    {"CheckFails", E_FAIL, S_OK, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 0, 0},
-    {"CheckInvalidArg", E_INVALIDARG, S_OK, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 0, 0},
-    {"CheckSuccessCode", S_FALSE, S_OK, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 0, 0},
-    {"CheckSpecificFailure", VFW_E_INVALIDMEDIATYPE, S_OK, S_OK, false, VFW_E_INVALIDMEDIATYPE, 0,
-     0},
-    {"PeerRefusesNeutrally", S_OK, E_FAIL, S_OK, false, E_FAIL, 1, 0},
-    {"PeerRefuses", S_OK, VFW_E_NO_TRANSPORT, S_OK, false, VFW_E_NO_TRANSPORT, 1, 0},
-    {"AdoptTypeFails", S_OK, S_OK, S_OK, true, E_OUTOFMEMORY, 0, 0},
-    {"FinishFailsAfterPeerAccepted", S_OK, S_OK, VFW_E_NO_TRANSPORT, false, VFW_E_NO_TRANSPORT, 1,
-     1},
-};
-
-class CompleteTypeTest : public PinBaseTest, public ::testing::WithParamInterface<CompleteCase> {};
-
-TEST_P(CompleteTypeTest, OutcomeIsReturnedUnchanged) {
-  const CompleteCase& row = GetParam();
-  MediaTypeValue type = TypeWithFormat(A);
-  peer.receive = [&row](const AM_MEDIA_TYPE&) { return row.receive; };
-  ScriptAttempt(row.check, row.finish, row.failFormatCopy);
-
-  EXPECT_EQ(pin().Connect(&peer, &type), row.expected);
-  EXPECT_EQ(peer.receiveCalls, row.receiveCalls);
-  EXPECT_EQ(peer.disconnectCalls, row.peerDisconnects);
-  ExpectConnected(row.expected == S_OK);
-  if (row.expected == S_OK) {
-    EXPECT_TRUE(pin().CurrentType().FitsPattern(type));
-    EXPECT_EQ(pin().tearDownCalls, 0);
-  } else {
-    // Once in the failed attempt and once more by Connect.
-    EXPECT_EQ(pin().tearDownCalls, 2);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, CompleteTypeTest, ::testing::ValuesIn(kCompleteCases), RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, CompleteTypeTest,
+                         ::testing::ValuesIn(RowsWhereFormatCopyFails(kCompleteCases, false)),
+                         RowName());
 
 // A handshake that succeeds with a code other than S_OK still connects the pin: the walk
 // over proposed types ends there, without a second ReceiveConnection or a second
@@ -426,52 +198,11 @@ TEST_F(PinBaseTest, NullPointersAreRefusedFirst) {
 
 // --- Receiving a connection ----------------------------------------------------------
 
-struct ReceiveCase {
-  const char* name;
-  PIN_DIRECTION connectorDirection;
-  HRESULT check;
-  HRESULT finish;
-  bool failFormatCopy;
-  HRESULT expected;
-  int tearDownCalls;
-};
+TEST_P(ReceiveTest, ReceiveConnectionChecksThenAdopts) { Run(GetParam()); }
 
-void PrintTo(const ReceiveCase& row, std::ostream* out) { *out << row.name; }
-
-const ReceiveCase kReceiveCases[] = {
-    {"Accepted", PINDIR_INPUT, S_OK, S_OK, false, S_OK, 0},
-    {"SameDirection", PINDIR_OUTPUT, S_OK, S_OK, false, VFW_E_INVALID_DIRECTION, 1},
-    // The connecting pin is judged before the type: a caller offering both wrong learns
-    // about the direction.
-    {"SameDirectionAndTypeRefused", PINDIR_OUTPUT, E_FAIL, S_OK, false, VFW_E_INVALID_DIRECTION, 1},
-    {"CheckFails", PINDIR_INPUT, E_FAIL, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 1},
-    {"CheckInvalidArg", PINDIR_INPUT, E_INVALIDARG, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 1},
-    {"CheckSuccessCode", PINDIR_INPUT, S_FALSE, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 1},
-    {"CheckSpecificFailure", PINDIR_INPUT, VFW_E_INVALIDSUBTYPE, S_OK, false, VFW_E_INVALIDSUBTYPE,
-     1},
-    {"AdoptTypeFails", PINDIR_INPUT, S_OK, S_OK, true, E_OUTOFMEMORY, 1},
-    {"FinishFails", PINDIR_INPUT, S_OK, E_UNEXPECTED, false, E_UNEXPECTED, 1},
-};
-
-class ReceiveTest : public PinBaseTest, public ::testing::WithParamInterface<ReceiveCase> {};
-
-TEST_P(ReceiveTest, ReceiveConnectionChecksThenAdopts) {
-  const ReceiveCase& row = GetParam();
-  peer.direction = row.connectorDirection;
-  MediaTypeValue type = TypeWithFormat(B);
-  ScriptAttempt(row.check, row.finish, row.failFormatCopy);
-
-  EXPECT_EQ(pin().ReceiveConnection(&peer, &type), row.expected);
-  EXPECT_EQ(pin().tearDownCalls, row.tearDownCalls);
-  EXPECT_EQ(pin().IsConnected(), row.expected == S_OK);
-  EXPECT_EQ(peer.RefCount(), row.expected == S_OK ? 2 : 1);
-  if (row.expected == S_OK) {
-    EXPECT_EQ(pin().lastFinishPeer, static_cast<IPin*>(&peer));
-    EXPECT_TRUE(pin().CurrentType().FitsPattern(type));
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ReceiveTest, ::testing::ValuesIn(kReceiveCases), RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, ReceiveTest,
+                         ::testing::ValuesIn(RowsWhereFormatCopyFails(kReceiveCases, false)),
+                         RowName());
 
 // --- Disconnection and connection queries --------------------------------------------
 
@@ -533,16 +264,6 @@ TEST_F(PinBaseTest, ConnectionMediaTypeCopiesTheAgreedType) {
   ReleaseMediaTypeContents(&out);
   EXPECT_EQ(unknown.RefCount(), 2);
 
-  // Without memory for the format block the caller gets an empty type and the failure,
-  // and no reference is left behind.
-  PlatformFailNthCall(kFaultTaskMemory, 1);
-  std::memset(&out, 0xCD, sizeof out);
-  EXPECT_EQ(pin().ConnectionMediaType(&out), E_OUTOFMEMORY);
-  EXPECT_EQ(out.majortype, GUID_NULL);
-  EXPECT_EQ(out.cbFormat, 0u);
-  EXPECT_EQ(out.pUnk, nullptr);
-  EXPECT_EQ(unknown.RefCount(), 2);
-
   // The connection type is dropped when another one is adopted.
   DisconnectBoth(pin(), peer);
   MediaTypeValue empty;
@@ -571,9 +292,9 @@ TEST_F(PinBaseTest, QueryAcceptTurnsFailuresIntoSFalse) {
 }
 
 TEST_F(PinBaseTest, QueryPinInfoNamesTheFilterWithAReference) {
-  std::u16string longName(130, u'p');
-  longName[126] = u'x';
-  longName[127] = u'y';
+  std::basic_string<WCHAR> longName(130, WCHAR('p'));
+  longName[126] = WCHAR('x');
+  longName[127] = WCHAR('y');
   TestFilter* other = TestFilter::CreateNamed({longName.c_str()}, PINDIR_INPUT);
   ComPtr<IBaseFilter> otherHeld = TestFilter::Hold(other);
 
@@ -581,7 +302,7 @@ TEST_F(PinBaseTest, QueryPinInfoNamesTheFilterWithAReference) {
   ASSERT_EQ(other->Pin(0).QueryPinInfo(&info), S_OK);
   EXPECT_EQ(info.pFilter, static_cast<IBaseFilter*>(other));
   EXPECT_EQ(info.dir, PINDIR_INPUT);
-  EXPECT_EQ(std::u16string(info.achName), longName.substr(0, 127));
+  EXPECT_EQ(std::basic_string<WCHAR>(info.achName), longName.substr(0, 127));
   EXPECT_EQ(other->ReferenceCount(), 2);
   info.pFilter->Release();
 
@@ -593,14 +314,9 @@ TEST_F(PinBaseTest, QueryPinInfoNamesTheFilterWithAReference) {
 TEST_F(PinBaseTest, QueryIdCopiesTheNameIntoTaskMemory) {
   LPWSTR id = nullptr;
   ASSERT_EQ(pin().QueryId(&id), S_OK);
-  EXPECT_EQ(Text(id), u"Pin0");
+  EXPECT_EQ(Text(id), OLESTR("Pin0"));
   EXPECT_NE(id, pin().Name());
   CoTaskMemFree(id);
-
-  PlatformFailNthCall(kFaultTaskMemory, 1);
-  id = reinterpret_cast<LPWSTR>(&id);
-  EXPECT_EQ(pin().QueryId(&id), E_OUTOFMEMORY);
-  EXPECT_EQ(id, nullptr);
 }
 
 TEST_F(PinBaseTest, UnnamedPinHasTheEmptyIdentifier) {
@@ -611,7 +327,7 @@ TEST_F(PinBaseTest, UnnamedPinHasTheEmptyIdentifier) {
 
   LPWSTR id = nullptr;
   ASSERT_EQ(unnamed.QueryId(&id), S_OK);
-  EXPECT_EQ(Text(id), u"");
+  EXPECT_EQ(Text(id), OLESTR(""));
   CoTaskMemFree(id);
   PIN_INFO info;
   ASSERT_EQ(unnamed.QueryPinInfo(&info), S_OK);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <objbase.h>
-#include <platform_test_controls.h>
 
 #include <atomic>
 #include <thread>
@@ -226,52 +225,6 @@ TEST(DllCanUnloadNow, FollowsLiveObjectsAndPositiveLocks) {
   EXPECT_EQ(-1, serverLockCount);
   EXPECT_EQ(S_OK, DllCanUnloadNow());  // only a positive count holds the module
   serverLockCount = 0;
-}
-
-// DllCanUnloadNow answers for one instant. A host that moves its hold on the module
-// from an object to a server lock (or back) while another thread asks is never told
-// the module is free: the asking thread is stopped right after its first counter read
-// while the hold moves.
-TEST(DllCanUnloadNow, AHoldMovingBetweenAnObjectAndALockIsNeverMissed) {
-  const struct {
-    const char* what;
-    bool lockFirst;  // the module is held by a lock first, then by an object
-  } cases[] = {{"object, then lock", false}, {"lock, then object", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_EQ(S_OK, DllCanUnloadNow());
-    ClassFactory* first = new ClassFactory(&kProbeRow);
-    first->AddRef();
-    if (c.lockFirst) {
-      first->LockServer(TRUE);
-      first->Release();
-    }
-    PlatformArmPause(kPauseCounterRead);
-    HRESULT answer = E_FAIL;
-    std::thread asker([&answer] { answer = DllCanUnloadNow(); });
-    PlatformAwaitPause(kPauseCounterRead);
-    ClassFactory* second = nullptr;
-    if (c.lockFirst) {
-      second = new ClassFactory(&kProbeRow);
-      second->AddRef();
-      second->LockServer(FALSE);
-    } else {
-      first->LockServer(TRUE);
-      first->Release();
-    }
-    PlatformResumePause(kPauseCounterRead);
-    asker.join();
-    EXPECT_EQ(S_FALSE, answer) << "the module was held at every instant";
-    if (c.lockFirst) {
-      second->Release();
-    } else {
-      ClassFactory* unlocker = new ClassFactory(&kProbeRow);
-      unlocker->AddRef();
-      unlocker->LockServer(FALSE);
-      unlocker->Release();
-    }
-    EXPECT_EQ(S_OK, DllCanUnloadNow());
-  }
 }
 
 // The module's code runs until the last of a filter's members is gone: the filter's stream

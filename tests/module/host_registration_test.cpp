@@ -99,7 +99,7 @@ class ModuleRegistrationTest : public RegistryFileTest {
   void ExpectServerKeys() {
     EXPECT_EQ("Korvane Tessaline", ReadValue(kClassKey, nullptr));
     // The public header names the filter as it is registered (its name is ASCII).
-    const std::u16string headerName = STREAMPULL_FILTER_NAME;
+    const std::basic_string<WCHAR> headerName = STREAMPULL_FILTER_NAME;
     EXPECT_EQ(std::string(headerName.begin(), headerName.end()), ReadValue(kClassKey, nullptr));
     EXPECT_EQ(std::vector<std::string>{"InprocServer32"}, Subkeys(kClassKey));
     EXPECT_EQ(ResolvedPath(ModulePath()), ReadValue(kServerKey, nullptr));
@@ -337,7 +337,7 @@ class UserRegistrationTest : public ModuleRegistrationTest {
     const HRESULT status = CoCreateInstance(CLSID_StreamPullFilter, nullptr, CLSCTX_INPROC_SERVER,
                                             IID_IBaseFilter, reinterpret_cast<void**>(&filter));
     if (filter != nullptr) filter->Release();
-    FreeIdleServers();
+    FreeIdleServers();  // unloads the module now, for the tests that follow
     CoUninitialize();
     return status;
   }

@@ -76,8 +76,8 @@ void CreateKeys(std::initializer_list<const char*> paths) {
   }
 }
 
-std::u16string Wide(const std::string& utf8) {
-  std::u16string wide(utf8.size() + 1, u'\0');
+std::basic_string<WCHAR> Wide(const std::string& utf8) {
+  std::basic_string<WCHAR> wide(utf8.size() + 1, WCHAR(0));
   const int length =
       MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
   wide.resize(length > 0 ? length - 1 : 0);

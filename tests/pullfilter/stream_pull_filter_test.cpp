@@ -3,113 +3,9 @@
 // destruction while a read is held inside the stream, its registration record, and a
 // bounded run of concurrent readers and flushes. Every test checks that the streams it
 // used are left with exactly the references they started with.
-#include "pullfilter/stream_pull_filter.h"
-
-#include <platform_test_controls.h>
-#include <strmif.h>
-
-#include <atomic>
-#include <cstring>
-#include <functional>
-#include <memory>
-#include <random>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "foundation/com_ptr.h"
-#include "foundation/sample_time.h"
-#include "foundation/wide_string.h"
-#include "gtest/gtest.h"
-#include "support/input_pin_double.h"
-#include "support/preferred_allocator_double.h"
-#include "support/sample_pool.h"
-#include "support/scripted_stream.h"
-#include "support/watched_thread.h"
+#include "pull_filter_fixture.h"
 
 namespace {
-
-std::vector<BYTE> RandomBytes(size_t size, unsigned rngState) {
-  std::mt19937 generator(rngState);
-  std::vector<BYTE> bytes(size);
-  for (BYTE& b : bytes) b = static_cast<BYTE>(generator() & 0xFF);
-  return bytes;
-}
-
-// A new filter, held by one reference, with its loading interface, filter interface,
-// output pin and the pin's reader at hand (each of those holds a reference too, until
-// Drop()).
-struct PullFilter {
-  PullFilter() {
-    HRESULT status = S_OK;
-    InnerUnknown* inner = CreateStreamPullFilter(nullptr, &status);
-    EXPECT_NE(nullptr, inner);
-    object = static_cast<StreamPullFilter*>(inner);
-    holder = ComPtr<IUnknown>(object->InnerAsUnknown());
-    EXPECT_EQ(S_OK, holder->QueryInterface(IID_IStreamPullLoad,
-                                           reinterpret_cast<void**>(load.Receive())));
-    EXPECT_EQ(S_OK,
-              holder->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter.Receive())));
-    EXPECT_EQ(S_OK, filter->FindPin(OLESTR("Output"), pin.Receive()));
-    EXPECT_EQ(S_OK,
-              pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(reader.Receive())));
-  }
-  // Gives back every reference but the holder's.
-  void Drop() {
-    reader.Reset();
-    pin.Reset();
-    filter.Reset();
-    load.Reset();
-  }
-  StreamPullFilter* object = nullptr;
-  ComPtr<IUnknown> holder;
-  ComPtr<IStreamPullLoad> load;
-  ComPtr<IBaseFilter> filter;
-  ComPtr<IPin> pin;
-  ComPtr<IAsyncReader> reader;
-};
-
-std::u16string TakeName(WCHAR* name) {
-  std::u16string text;
-  if (name != nullptr) {
-    for (const WCHAR* p = name; *p != 0; ++p) text.push_back(static_cast<char16_t>(*p));
-    CoTaskMemFree(name);
-  }
-  return text;
-}
-
-MediaTypeValue ProposedType(IPin* pin) {
-  MediaTypeValue result;
-  ComPtr<IEnumMediaTypes> types;
-  EXPECT_EQ(S_OK, pin->EnumMediaTypes(types.Receive()));
-  AM_MEDIA_TYPE* fetched = nullptr;
-  ULONG count = 0;
-  EXPECT_EQ(S_OK, types->Next(1, &fetched, &count));
-  if (fetched != nullptr) {
-    result = *fetched;
-    DisposeTaskMediaType(fetched);
-  }
-  return result;
-}
-
-HRESULT Accepts(IPin* pin, const GUID& major, const GUID& subtype) {
-  MediaTypeValue offered;
-  offered.PutMajorType(major);
-  offered.PutSubtype(subtype);
-  return pin->QueryAccept(&offered);
-}
-
-// An AVI stream type whose format block is the caller's `format` (not a copy).
-AM_MEDIA_TYPE AviStreamType(BYTE (&format)[4]) {
-  AM_MEDIA_TYPE type = {};
-  type.majortype = MEDIATYPE_Stream;
-  type.subtype = MEDIASUBTYPE_Avi;
-  type.formattype = FORMAT_None;
-  type.lSampleSize = 0;
-  type.cbFormat = sizeof(format);
-  type.pbFormat = format;
-  return type;
-}
 
 TEST(StreamPullFilterInterfaces, LoadInterfaceSharesTheFilterIdentity) {
   PullFilter f;
@@ -180,7 +76,7 @@ TEST(StreamPullFilterLoading, DefaultTypeAfterLoad) {
 
     WCHAR* name = nullptr;
     EXPECT_EQ(S_OK, f.load->GetLoadedName(&name, nullptr));  // the name alone
-    EXPECT_EQ(u"clip.avi", TakeName(name));
+    EXPECT_EQ(OLESTR("clip.avi"), TakeName(name));
     LONGLONG total = 0;
     EXPECT_EQ(S_OK, f.reader->Length(&total, nullptr));
     EXPECT_EQ(100, total);
@@ -202,7 +98,7 @@ TEST(StreamPullFilterLoading, GivenTypeIsCopied) {
     AM_MEDIA_TYPE loaded = {};
     ASSERT_EQ(S_OK, f.load->GetLoadedName(&name, &loaded));
     ASSERT_NE(nullptr, name);
-    EXPECT_EQ(u"", TakeName(name));  // an empty name is a name
+    EXPECT_EQ(OLESTR(""), TakeName(name));  // an empty name is a name
     EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_Avi, loaded.subtype));
     ASSERT_EQ(4u, loaded.cbFormat);
     EXPECT_EQ(1, loaded.pbFormat[0]);
@@ -237,58 +133,11 @@ TEST(StreamPullFilterLoading, ReloadAndRefusals) {
     MediaTypeValue type;
     ReleaseMediaTypeContents(&type);
     EXPECT_EQ(S_OK, f.load->GetLoadedName(&name, &type));
-    EXPECT_EQ(u"two", TakeName(name));
+    EXPECT_EQ(OLESTR("two"), TakeName(name));
     EXPECT_TRUE(IsEqualGUID(MEDIATYPE_Stream, type.majortype));
     LONGLONG total = 0;
     EXPECT_EQ(S_OK, f.reader->Length(&total, nullptr));
     EXPECT_EQ(20, total);
-  }
-  EXPECT_EQ(1, first.RefCount());
-  EXPECT_EQ(1, second.RefCount());
-}
-
-// When task memory for a format block (or a name) runs out: LoadStream fails and keeps
-// the stream, name and type it had; GetLoadedName fails and hands out no name, rather
-// than reporting a type that silently lost its format block.
-TEST(StreamPullFilterLoading, FormatBlockThatCannotBeCopied) {
-  ScriptedStream first(10);
-  ScriptedStream second(20);
-  {
-    PullFilter f;
-    BYTE format[4] = {1, 2, 3, 4};
-    AM_MEDIA_TYPE avi = AviStreamType(format);
-    ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("one"), &first, &avi));
-
-    PlatformResetFaults();
-    PlatformFailNthCall(kFaultTaskMemory, 1);
-    EXPECT_EQ(E_OUTOFMEMORY, f.load->LoadStream(OLESTR("two"), &second, &avi));
-    EXPECT_EQ(1, PlatformCallCount(kFaultTaskMemory));
-    EXPECT_EQ(1, second.RefCount()) << "the refused stream is not kept";
-    EXPECT_EQ(2, first.RefCount());
-    LONGLONG total = 0;
-    EXPECT_EQ(S_OK, f.reader->Length(&total, nullptr));
-    EXPECT_EQ(10, total);
-
-    for (LONG failing : {1, 2}) {  // the name's copy, then the format block's
-      SCOPED_TRACE(failing);
-      PlatformResetFaults();
-      PlatformFailNthCall(kFaultTaskMemory, failing);
-      WCHAR* name = reinterpret_cast<WCHAR*>(&f);  // must be overwritten
-      AM_MEDIA_TYPE type = {};
-      EXPECT_EQ(E_OUTOFMEMORY, f.load->GetLoadedName(&name, &type));
-      EXPECT_EQ(nullptr, name);
-      ReleaseMediaTypeContents(&type);
-    }
-    PlatformResetFaults();
-
-    WCHAR* name = nullptr;
-    AM_MEDIA_TYPE type = {};
-    ASSERT_EQ(S_OK, f.load->GetLoadedName(&name, &type));
-    EXPECT_EQ(u"one", TakeName(name));
-    EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_Avi, type.subtype));
-    ASSERT_EQ(4u, type.cbFormat);
-    EXPECT_EQ(4, type.pbFormat[3]);
-    ReleaseMediaTypeContents(&type);
   }
   EXPECT_EQ(1, first.RefCount());
   EXPECT_EQ(1, second.RefCount());
@@ -637,10 +486,10 @@ TEST(StreamPullFilterConcurrency, LoadedStateReadDuringLoads) {
       WCHAR* name = nullptr;
       AM_MEDIA_TYPE type = {};
       EXPECT_EQ(S_OK, f.load->GetLoadedName(&name, &type));
-      const std::u16string text = TakeName(name);
-      EXPECT_EQ(text == u"aaaa", IsEqualGUID(MEDIASUBTYPE_Avi, type.subtype) != 0)
+      const std::basic_string<WCHAR> text = TakeName(name);
+      EXPECT_EQ(text == OLESTR("aaaa"), IsEqualGUID(MEDIASUBTYPE_Avi, type.subtype) != 0)
           << "name and type of one load";
-      EXPECT_TRUE(text == u"aaaa" || text == u"bb");
+      EXPECT_TRUE(text == OLESTR("aaaa") || text == OLESTR("bb"));
       expectWholeType(type);
       ReleaseMediaTypeContents(&type);
       expectWholeType(ProposedType(f.pin.Get()));
@@ -793,7 +642,7 @@ TEST(StreamPullFilterReentry, LoadStreamFromTheReplacedStreamsLastRelease) {
 
     WCHAR* name = nullptr;
     ASSERT_EQ(S_OK, f.load->GetLoadedName(&name, nullptr));
-    EXPECT_EQ(u"third", TakeName(name));
+    EXPECT_EQ(OLESTR("third"), TakeName(name));
     BYTE buffer[100];
     ASSERT_EQ(S_OK, f.reader->SyncRead(0, 100, buffer));
     for (int i = 0; i < 100; ++i) ASSERT_EQ(0xCC, buffer[i]) << "the stream named";

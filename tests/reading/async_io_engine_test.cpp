@@ -1,89 +1,12 @@
 // AsyncIoEngine: statuses and the end-of-data rule, alignment, the worker thread,
 // flushing, destruction, failures and concurrent use.
-#include "reading/async_io_engine.h"
-
-#include <gtest/gtest.h>
-#include <platform_test_controls.h>
-
-#include <atomic>
-#include <cstdint>
-#include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
-#include "reading/com_stream_source.h"
-#include "support/allocation_hooks.h"
-#include "support/recording_sample.h"
-#include "support/scripted_stream.h"
-#include "support/watched_thread.h"
+#include "engine_test_fixture.h"
 
 SP_DEFINE_ALLOCATION_HOOKS()
 
 namespace {
-
-const LONGLONG kSize = 4096;
-
-IMediaSample* Context(int tag) {
-  return reinterpret_cast<IMediaSample*>(uintptr_t(0x1000 + tag * 16));
-}
-
-bool HoldsPattern(const BYTE* buffer, LONGLONG position, LONG count) {
-  for (LONG i = 0; i < count; ++i) {
-    if (buffer[i] != ScriptedStream::PatternByte(static_cast<ULONGLONG>(position + i)))
-      return false;
-  }
-  return true;
-}
-
-// A source over the scripted stream, with a fresh engine on top. Members are destroyed
-// engine first, then source, then stream.
-class EngineTest : public ::testing::Test {
- protected:
-  EngineTest() { source.SetStream(&stream); }
-  void SetUp() override {
-    PlatformResetFaults();
-    allocation_hooks::Reset();
-  }
-  void TearDown() override {
-    PlatformResetFaults();
-    allocation_hooks::Reset();
-  }
-
-  struct Collected {
-    HRESULT result;
-    IMediaSample* context;
-    DWORD_PTR user;
-    LONG actual;
-  };
-  Collected Collect(DWORD timeoutMs = INFINITE) {
-    Collected c{E_UNEXPECTED, Context(99), 0xDEAD, -7};
-    c.result = engine->WaitForNext(timeoutMs, &c.context, &c.user, &c.actual);
-    return c;
-  }
-
-  ScriptedStream stream{static_cast<size_t>(kSize)};
-  ComStreamSource source;
-  std::unique_ptr<AsyncIoEngine> engine{new AsyncIoEngine(&source)};
-};
-
-// One read, queued and synchronous: the queued path applies the end-of-data rule to
-// short and refused reads, the synchronous one reports them as S_FALSE.
-struct ReadCase {
-  const char* name;
-  LONGLONG streamSize;
-  ULONG readLimit;
-  HRESULT streamResult;
-  LONGLONG position;
-  LONG length;
-  HRESULT queued;
-  HRESULT sync;
-  LONG actual;  // the same for both paths
-  HRESULT statResult = S_OK;
-  HRESULT seekResult = S_OK;
-};
-
-class EngineReadCases : public EngineTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(EngineReadCases, QueuedAndSynchronous) {
   const ReadCase& c = GetParam();
@@ -236,25 +159,6 @@ TEST_F(EngineTest, DiscontinuityCodeMarksTheSampleOnly) {
 
   EXPECT_EQ(engine->SyncRead(0, 64, buffer), S_OK) << "without a sample only a success code";
   EXPECT_EQ(sample.discontinuityCalls, 1);
-}
-
-TEST_F(EngineTest, FirstQueuedReadStartsTheOnlyWorker) {
-  BYTE buffer[16];
-  LONG actual = 0;
-  ASSERT_EQ(engine->SyncReadAligned(0, 16, buffer, &actual, nullptr), S_OK);
-  EXPECT_EQ(engine->SyncRead(3, 5, buffer), S_OK);
-  EXPECT_EQ(PlatformCallCount(kFaultThread), 0) << "synchronous reads use no thread";
-  for (int i = 0; i < 5; ++i)
-    ASSERT_EQ(engine->QueueRequest(i, 16, FALSE, buffer, nullptr, i), S_OK);
-  for (int i = 0; i < 5; ++i) {
-    Collected got = Collect();
-    EXPECT_EQ(got.result, S_OK);
-    EXPECT_EQ(got.user, static_cast<DWORD_PTR>(i)) << "performed and handed back in order";
-  }
-  EXPECT_EQ(PlatformCallCount(kFaultThread), 1);
-  std::vector<ScriptedStream::ReadCall> reads = stream.Reads();
-  ASSERT_EQ(reads.size(), 7u);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(reads[2 + i].position, i);
 }
 
 TEST_F(EngineTest, WaitForNextArguments) {
@@ -506,47 +410,6 @@ TEST_F(EngineTest, DestructionFreesQueuedInProgressAndUncollectedRequests) {
   stream.ReleaseHeldRead();
   destroyer.Join();
   EXPECT_EQ(stream.ReadCalls(), 3) << "the queued requests were handed back unperformed";
-}
-
-// A worker that cannot be started fails the request, even when the system leaves no last
-// error (0 would read as success), and the refused request does not stay queued.
-TEST_F(EngineTest, FailedThreadCreationLeavesNothingQueued) {
-  const struct {
-    DWORD lastError;
-    HRESULT result;
-  } cases[] = {
-      {ERROR_NO_SYSTEM_RESOURCES, HRESULT_FROM_WIN32(ERROR_NO_SYSTEM_RESOURCES)},
-      {0, E_FAIL},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.lastError);
-    engine.reset(new AsyncIoEngine(&source));
-    PlatformResetFaults();
-    const LONG readsBefore = stream.ReadCalls();
-    BYTE first[20], second[20];
-    PlatformSetFaultError(kFaultThread, c.lastError);
-    PlatformFailNthCall(kFaultThread, 1);
-    EXPECT_EQ(engine->QueueRequest(0, 20, FALSE, first, Context(1), 1), c.result);
-    EXPECT_EQ(Collect(0).result, VFW_E_TIMEOUT);
-
-    // The engine stays usable: the next request starts the worker.
-    ASSERT_EQ(engine->QueueRequest(20, 20, FALSE, second, Context(2), 2), S_OK);
-    Collected got = Collect();
-    EXPECT_EQ(got.result, S_OK);
-    EXPECT_EQ(got.user, 2u);
-    EXPECT_EQ(Collect(0).result, VFW_E_TIMEOUT) << "the refused request never comes back";
-    EXPECT_EQ(stream.ReadCalls() - readsBefore, 1);
-    EXPECT_EQ(PlatformCallCount(kFaultThread), 2);
-  }
-}
-
-TEST_F(EngineTest, FailedRequestAllocation) {
-  BYTE buffer[20];
-  allocation_hooks::FailNth(1);
-  EXPECT_EQ(engine->QueueRequest(0, 20, FALSE, buffer, nullptr, 1), E_OUTOFMEMORY);
-  EXPECT_EQ(PlatformCallCount(kFaultThread), 0);
-  ASSERT_EQ(engine->QueueRequest(0, 20, FALSE, buffer, nullptr, 2), S_OK);
-  EXPECT_EQ(Collect().user, 2u);
 }
 
 TEST_F(EngineTest, SteadyQueueingAllocatesOneRequestPerRead) {
@@ -820,23 +683,6 @@ TEST_F(CollectorTest, WorkerTakesOverWhenCollectorsStopPerforming) {
   EXPECT_EQ(got.result, S_OK);
   EXPECT_EQ(got.user, 1u);
   EXPECT_TRUE(HoldsPattern(buffer, 32, 16));
-}
-
-TEST(EngineEvents, MissingEventsRefuseQueuedReadsButNotSynchronousOnes) {
-  ScriptedStream stream(100);
-  ComStreamSource source;
-  source.SetStream(&stream);
-  for (LONG failing = 1; failing <= 4; ++failing) {
-    PlatformResetFaults();
-    PlatformFailNthCall(kFaultEvent, failing);
-    AsyncIoEngine engine(&source);
-    BYTE buffer[10];
-    EXPECT_EQ(engine.QueueRequest(0, 10, FALSE, buffer, nullptr, 0), E_OUTOFMEMORY) << failing;
-    EXPECT_EQ(engine.SyncRead(0, 10, buffer), S_OK);
-    EXPECT_EQ(engine.BeginFlush(), S_OK);
-    EXPECT_EQ(engine.EndFlush(), S_OK);
-  }
-  PlatformResetFaults();
 }
 
 // Several threads queue reads of random ranges, several collect them, while another

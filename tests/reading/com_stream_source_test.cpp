@@ -2,7 +2,6 @@
 #include "reading/com_stream_source.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <shlwapi.h>
 
 #include <atomic>
@@ -12,30 +11,7 @@
 
 #include "support/scripted_stream.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SP_SANITIZER_HEAP 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SP_SANITIZER_HEAP 1
-#endif
-#ifdef SP_SANITIZER_HEAP
-// The sanitizers' own count (declared here: g++ installs no header for it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 namespace {
-
-// Bytes the C heap has handed out and not taken back (the sanitizers keep heaps of their
-// own).
-size_t HeapBytesInUse() {
-#ifdef SP_SANITIZER_HEAP
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
 
 const size_t kSize = 1000;
 
@@ -165,8 +141,8 @@ TEST_F(ComStreamSourceTest, ReadPassesTheStreamResultThrough) {
 }
 
 // A stream that breaks IStream's contract in the ways a test picks: a Read that reports
-// more bytes than were asked for, a Seek that reports success but lands elsewhere, a Stat
-// that hands out a name although none was asked for.
+// more bytes than were asked for, or a Seek that reports success but lands elsewhere (a
+// Stat that hands out a name against the flag: com_stream_source_standin_test.cpp).
 class ContractBreakingStream : public ScriptedStream {
  public:
   ContractBreakingStream() : ScriptedStream(kSize) {}
@@ -180,12 +156,8 @@ class ContractBreakingStream : public ScriptedStream {
     move.QuadPart += seekDrift;
     return ScriptedStream::Seek(move, origin, newPosition);
   }
-  HRESULT STDMETHODCALLTYPE Stat(STATSTG* statistics, DWORD flags) override {
-    return ScriptedStream::Stat(statistics, namesAlways ? (flags & ~STATFLAG_NONAME) : flags);
-  }
   ULONG extraCount = 0;
   LONGLONG seekDrift = 0;
-  bool namesAlways = false;
 };
 
 class ContractBreakingTest : public ::testing::Test {
@@ -215,24 +187,6 @@ TEST_F(ContractBreakingTest, SeekLandingElsewhereFailsThePositioning) {
   }
   stream.seekDrift = 0;
   EXPECT_EQ(source.SetPointer(100), S_OK);
-}
-
-// A name handed out against STATFLAG_NONAME is still the caller's to free: a thousand
-// length queries and positionings leave the heap as they found it.
-TEST_F(ContractBreakingTest, NameHandedOutAgainstTheFlagIsFreed) {
-  stream.namesAlways = true;
-  LONGLONG total = 0;
-  ASSERT_EQ(source.Size(&total, nullptr), S_OK);  // warm-up: whatever a first call allocates
-  const size_t before = HeapBytesInUse();
-  const LONG namesBefore = stream.NamesHandedOut();
-  for (int i = 0; i < 1000; ++i) {
-    ASSERT_EQ(source.Size(&total, nullptr), S_OK);
-    ASSERT_EQ(source.SetPointer(i % 100), S_OK);
-  }
-  const size_t after = HeapBytesInUse();
-  EXPECT_EQ(stream.NamesHandedOut() - namesBefore, 2000) << "the stream did hand out names";
-  // Each name is some dozens of bytes; 2000 of them kept would be far above this.
-  EXPECT_LT(after > before ? after - before : 0, 4096u) << "names handed out were kept";
 }
 
 // A size past the signed 64-bit range cannot be a position or a length: refused with a

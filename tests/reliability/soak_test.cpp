@@ -56,9 +56,9 @@ std::unique_ptr<ScriptedStream> MakeStream(int k, size_t size) {
   return std::unique_ptr<ScriptedStream>(new ScriptedStream(std::move(data)));
 }
 
-std::u16string NameOf(int k) {
+std::basic_string<WCHAR> NameOf(int k) {
   std::string text = "stream-" + std::to_string(k);
-  return std::u16string(text.begin(), text.end());
+  return std::basic_string<WCHAR>(text.begin(), text.end());
 }
 
 // A new filter through the class factory, with its loading interface, its output pin
@@ -331,8 +331,9 @@ void ReaderThread(int index, int operations, ConnectedFilter* filter, const Stre
       WCHAR* name = nullptr;
       AM_MEDIA_TYPE type = {};
       const HRESULT status = filter->load->GetLoadedName(&name, &type);
-      const std::u16string got = name != nullptr ? std::u16string(name) : std::u16string();
-      if (FAILED(status) || got.compare(0, 7, u"stream-") != 0 ||
+      const std::basic_string<WCHAR> got =
+          name != nullptr ? std::basic_string<WCHAR>(name) : std::basic_string<WCHAR>();
+      if (FAILED(status) || got.compare(0, 7, OLESTR("stream-")) != 0 ||
           !IsEqualGUID(type.majortype, MEDIATYPE_Stream)) {
         ledger->Problem("GetLoadedName: " + Hex(status));
       }
@@ -385,7 +386,8 @@ TEST(Soak, OneFilterManyReaders) {
           }
           WCHAR* name = nullptr;
           filter.load->GetLoadedName(&name, nullptr);
-          if (name == nullptr || NameOf(k) != std::u16string(name)) ledger.Problem("loaded name");
+          if (name == nullptr || NameOf(k) != std::basic_string<WCHAR>(name))
+            ledger.Problem("loaded name");
           CoTaskMemFree(name);
         }
       });

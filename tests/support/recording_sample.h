@@ -11,6 +11,9 @@
 #include <vfwmsgs.h>
 
 #include <cstdlib>
+#ifdef _WIN32
+#include <malloc.h>
+#endif
 
 class RecordingSample : public IMediaSample {
  public:
@@ -18,13 +21,23 @@ class RecordingSample : public IMediaSample {
     if (size > 0) {
       void* memory = nullptr;
       const size_t align = alignment < 16 ? 16 : static_cast<size_t>(alignment);
+#ifdef _WIN32
+      memory = _aligned_malloc(static_cast<size_t>(size), align);
+#else
       if (posix_memalign(&memory, align, static_cast<size_t>(size)) != 0) memory = nullptr;
+#endif
       buffer = static_cast<BYTE*>(memory);
     }
   }
   RecordingSample(const RecordingSample&) = delete;
   RecordingSample& operator=(const RecordingSample&) = delete;
-  virtual ~RecordingSample() { std::free(buffer); }
+  virtual ~RecordingSample() {
+#ifdef _WIN32
+    _aligned_free(buffer);
+#else
+    std::free(buffer);
+#endif
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMediaSample)) {

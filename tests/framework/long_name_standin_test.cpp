@@ -1,9 +1,12 @@
-// A filter joined to a graph under a name of 2^31 units or more.
+// A filter joined to a graph under a name of 2^31 units or more (made by mapping one chunk
+// of memory many times over, with Linux's calls).
 #include <gtest/gtest.h>
 
 #include "framework_fixture.h"
 #include "support/huge_wide_text.h"
 #include "support/test_graph.h"
+
+SP_DEFINE_ALLOCATION_HOOKS()
 
 namespace {
 

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Checks a Windows test kit ZIP (streampull-VERSION-tests-win32.zip / -win64.zip):
+# - exactly the expected files under one top folder named like the ZIP: run-tests.cmd,
+#   streampull.dll, graph_check.exe, each test program, media/clip.avi, media/tone.wav,
+#   media/clip.mpg and media/expected.txt (which names those three clips);
+# - every EXE and DLL is a PE file for the kit's machine (i386 or x86-64);
+# - the module imports only system libraries and exports exactly the module's entry points
+#   (the list of scripts/check-windows-module.sh);
+# - no program imports a MinGW run-time DLL (libstdc++, libgcc, winpthreads: all linked in);
+# - run-tests.cmd has CRLF line ends only, and registers and unregisters for the user.
+# Exits non-zero on any deviation.
+# Usage: scripts/check-windows-kit.sh KIT_ZIP 32|64 "TEST_PROGRAM..." (blank- or ;-separated)
+set -euo pipefail
+
+zip=${1:?usage: $0 KIT_ZIP 32|64 TEST_PROGRAMS}
+bits=${2:?usage: $0 KIT_ZIP 32|64 TEST_PROGRAMS}
+# The test programs' names, separated by blanks or semicolons (a CMake list).
+programs_text=${3:?usage: $0 KIT_ZIP 32|64 TEST_PROGRAMS}
+read -r -a programs <<<"${programs_text//;/ }"
+
+case $bits in
+  32) format=pei-i386 objdump=i686-w64-mingw32-objdump ;;
+  64) format=pei-x86-64 objdump=x86_64-w64-mingw32-objdump ;;
+  *) echo "check-windows-kit: bits must be 32 or 64" >&2; exit 2 ;;
+esac
+command -v "$objdump" >/dev/null || objdump=objdump
+
+# The module's exports: the one list, kept in the module check.
+module_check=$(dirname "$0")/check-windows-module.sh
+exports_line=$(grep -m1 '^expected_exports=(' "$module_check") ||
+  { echo "check-windows-kit: no expected_exports in $module_check" >&2; exit 2; }
+eval "$exports_line"
+
+failures=0
+fail() {
+  echo "check-windows-kit: $*" >&2
+  failures=$((failures + 1))
+}
+
+[[ -f $zip ]] || { echo "check-windows-kit: $zip: no such file" >&2; exit 1; }
+top=$(basename "$zip" .zip)
+[[ $top =~ ^streampull-[0-9]+\.[0-9]+\.[0-9]+-tests-win$bits$ ]] || fail "$zip: unexpected name"
+
+expected=(run-tests.cmd streampull.dll graph_check.exe media/clip.avi media/tone.wav
+  media/clip.mpg media/expected.txt)
+((${#programs[@]})) || fail "no test programs named"
+for program in "${programs[@]}"; do expected+=("$program.exe"); done
+want=$(printf "$top/%s\n" "${expected[@]}" | sort)
+have=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
+if [[ $want != "$have" ]]; then
+  fail "$zip: file list differs (< expected, > found):"
+  diff <(echo "$want") <(echo "$have") >&2 || true
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unzip -q "$zip" -d "$work"
+kit=$work/$top
+
+imports_of() {
+  "$objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name:[[:space:]]*//p' | tr 'A-Z' 'a-z' | sort -u
+}
+
+for file in "$kit"/*.exe "$kit"/*.dll; do
+  [[ -f $file ]] || continue
+  name=$(basename "$file")
+  headers=$("$objdump" -p "$file")
+  grep -q "file format $format\$" <<<"$headers" || fail "$name: not a $format file"
+  imports=$(imports_of "$file")
+  [[ -n $imports ]] || fail "$name: no import table"
+  for dll in $imports; do
+    case $dll in
+      libstdc++*.dll | libgcc*.dll | libwinpthread*.dll | libgomp*.dll | libssp*.dll | libatomic*.dll)
+        fail "$name: imports the MinGW run-time $dll" ;;
+    esac
+  done
+done
+
+# The module: system libraries only, and the COM server's entry points.
+if [[ -f $kit/streampull.dll ]]; then
+  for dll in $(imports_of "$kit/streampull.dll"); do
+    case $dll in
+      kernel32.dll | advapi32.dll | ole32.dll | oleaut32.dll | user32.dll | msvcrt.dll | shlwapi.dll) ;;
+      *) fail "streampull.dll: imports $dll, not a system library" ;;
+    esac
+  done
+  exports=$("$objdump" -p "$kit/streampull.dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+    sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p' | sort)
+  if [[ $exports != "$(printf '%s\n' "${expected_exports[@]}" | sort)" ]]; then
+    fail "streampull.dll: exports differ; found:" $exports
+  fi
+fi
+
+cmd=$kit/run-tests.cmd
+if [[ -f $cmd ]]; then
+  # Every line ends in CR LF, the last one too, and no CR stands anywhere else.
+  lines=$(tr -cd '\n' <"$cmd" | wc -c)
+  crlf=$(grep -c $'\r$' "$cmd" || true)
+  carriage=$(tr -cd '\r' <"$cmd" | wc -c)
+  [[ $lines -gt 0 && $crlf == "$lines" && $carriage == "$lines" && $(tail -c 1 "$cmd" | od -An -tx1) == " 0a" ]] ||
+    fail "run-tests.cmd: not CRLF throughout ($lines lines, $crlf ending in CRLF, $carriage CRs)"
+  grep -q 'regsvr32 /s /n /i:user streampull.dll' "$cmd" || fail "run-tests.cmd: no per-user registration"
+  grep -q 'regsvr32 /s /u /n /i:user streampull.dll' "$cmd" || fail "run-tests.cmd: no per-user unregistration"
+fi
+
+if [[ -f $kit/media/expected.txt ]]; then
+  names=$(tr -d '\r' <"$kit/media/expected.txt" | awk '{print $1}' | sort | tr '\n' ' ')
+  [[ $names == "clip.avi clip.mpg tone.wav " ]] || fail "media/expected.txt names: $names"
+  if tr -d '\r' <"$kit/media/expected.txt" | awk 'NF != 3 || $2 !~ /^-?[0-9]+$/ || $3 !~ /^-?[0-9]+$/' | grep -q .; then
+    fail "media/expected.txt: a line is not NAME FRAMES BYTES"
+  fi
+fi
+
+if ((failures)); then
+  echo "check-windows-kit: $failures problem(s) in $zip" >&2
+  exit 1
+fi
+echo "check-windows-kit: $zip: ${#expected[@]} files, $format, no MinGW run-time imports: OK"
