@@ -5,6 +5,7 @@
 #include <objbase.h>
 #include <platform_test_controls.h>
 
+#include <cstdint>
 #include <string>
 
 #include "foundation/wide_string.h"
@@ -43,9 +44,12 @@ TEST(WideString, CopyToTaskMemoryReportsExhaustedTaskMemory) {
 // refused by the allocator) is a status, with the text held before kept, never an
 // exception out of the copy and never a cut, unterminated copy.
 TEST(WideString, AssignCountsTextsOf2To31UnitsAndMoreWhole) {
-  const size_t kUnitCounts[] = {size_t{1} << 31, (size_t{1} << 32) + 3};
-  for (const size_t units : kUnitCounts) {
-    SCOPED_TRACE(units);
+  const uint64_t kUnitCounts[] = {uint64_t{1} << 31, (uint64_t{1} << 32) + 3};
+  for (const uint64_t count : kUnitCounts) {
+    SCOPED_TRACE(count);
+    // A 32-bit process cannot hold the longer text at all.
+    if (count > SIZE_MAX) GTEST_SKIP() << "more units than this process can address";
+    const size_t units = static_cast<size_t>(count);
     HugeWideText huge(units, 'n');
     if (huge.Get() == nullptr) GTEST_SKIP() << "no huge text here (see huge_wide_text.h)";
     WideString name;
