@@ -440,11 +440,15 @@ TEST(StreamPullFilterHeldRead, DestructionWaitsForTheReadInProgress) {
     ASSERT_EQ(S_OK, f.reader->Request(held.Get(), 0));
     ASSERT_EQ(S_OK, f.reader->Request(queued.Get(), 1));
     stream.WaitForHeldRead();
+    // The second Request may have measured the stream (a reference taken and given back)
+    // after the read began: only what the destruction releases counts.
+    const LONG releasesBefore = stream.ReleasesDuringRead();
     f.Drop();
 
     WatchedThread destroyer([&] { f.holder.Reset(); });
     EXPECT_TRUE(destroyer.WaitUntilBlocked()) << "destroyed while a read was in progress";
-    EXPECT_EQ(0, stream.ReleasesDuringRead()) << "the stream under the read was let go";
+    EXPECT_EQ(releasesBefore, stream.ReleasesDuringRead())
+        << "the stream under the read was let go";
     stream.ReleaseHeldRead();
     destroyer.Join();
   }
