@@ -71,6 +71,9 @@ class MediaSample
 
  private:
   friend StandaloneUnknown;
+  // A null out-parameter is refused with E_POINTER only for the IDs the sample serves; any
+  // other ID is E_NOINTERFACE, as for a non-null one.
+  static constexpr bool kNullOutRefusedForAnyId = false;
   // The release of the last reference: clears the flags, drops an attached type that was
   // marked changed and returns the sample to its allocator (ReleaseBuffer).
   void FinalRelease();

@@ -5,8 +5,9 @@
 // such as IMediaSample2 -> IMediaSample -> IUnknown); `Iids` are the interface IDs it
 // answers besides IID_IUnknown. Every answer is the same pointer (the object seen as
 // `Interface`), with a reference taken through AddRef. An unknown ID gives E_NOINTERFACE
-// with null stored (nothing is stored through a null out-parameter); a known one with a
-// null out-parameter gives E_POINTER.
+// with null stored. A null out-parameter gives E_POINTER for every ID, unless the derived
+// class declares `static constexpr bool kNullOutRefusedForAnyId = false`: then only a
+// served ID gives E_POINTER and an unknown one E_NOINTERFACE, nothing stored.
 //
 // The reference count starts at the value the derived class passes and changes only by
 // interlocked operations. The release that brings it to zero calls Derived::FinalRelease
@@ -29,6 +30,7 @@ class StandaloneUnknown : public Interface {
   StandaloneUnknown& operator=(const StandaloneUnknown&) = delete;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr && Derived::kNullOutRefusedForAnyId) return E_POINTER;
     if (IsEqualGUID(iid, IID_IUnknown) || (IsEqualGUID(iid, *Iids) || ...)) {
       if (object == nullptr) return E_POINTER;
       *object = static_cast<Interface*>(this);
@@ -49,6 +51,9 @@ class StandaloneUnknown : public Interface {
   }
 
  protected:
+  // Read through Derived, so a derived class may hide it (see QueryInterface).
+  static constexpr bool kNullOutRefusedForAnyId = true;
+
   explicit StandaloneUnknown(LONG initialReferences) : refCount(initialReferences) {}
   ~StandaloneUnknown() = default;
 

@@ -79,6 +79,8 @@ TEST_F(PinEnumeratorTest, ArgumentChecks) {
   slots[0]->Release();
   EXPECT_EQ(pins->Clone(nullptr), E_POINTER);
   EXPECT_EQ(pins->QueryInterface(IID_IEnumPins, nullptr), E_POINTER);
+  // A null out-parameter is refused before the ID is looked at.
+  EXPECT_EQ(pins->QueryInterface(IID_IEnumMediaTypes, nullptr), E_POINTER);
 }
 
 TEST_F(PinEnumeratorTest, FilterWithoutPins) {
@@ -236,6 +238,7 @@ TEST_F(MediaTypeEnumeratorTest, ArgumentChecks) {
   EXPECT_EQ(types->Next(2, slots, nullptr), E_INVALIDARG);
   EXPECT_EQ(types->Clone(nullptr), E_POINTER);
   EXPECT_EQ(types->QueryInterface(IID_IEnumMediaTypes, nullptr), E_POINTER);
+  EXPECT_EQ(types->QueryInterface(IID_IEnumPins, nullptr), E_POINTER);
   EXPECT_EQ(types->Next(1, slots, nullptr), S_OK);
   DisposeTaskMediaType(slots[0]);
 }

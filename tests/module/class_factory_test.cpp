@@ -191,6 +191,8 @@ TEST_F(ClassFactoryTest, QueryInterface) {
     EXPECT_EQ(1u, factory->Release());  // back to the fixture's reference
   }
   EXPECT_EQ(E_POINTER, factory->QueryInterface(IID_IUnknown, nullptr));
+  // A null out-parameter is refused before the ID is looked at.
+  EXPECT_EQ(E_POINTER, factory->QueryInterface(IID_IProbe, nullptr));
 }
 
 TEST_F(ClassFactoryTest, LockServerCounts) {
