@@ -278,18 +278,12 @@ void PrintSummary(const RatioReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!InitializeBenchmarks(argc, argv,
-                            {"--benchmark_enable_random_interleaving=true",
-                             "--benchmark_repetitions=9", "--benchmark_min_time=0.2"})) {
-    return 1;
-  }
-  if (!Stream()) {
-    std::fprintf(stderr, "bench_engine: cannot make the memory stream\n");
-    return 1;
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintSummary(reporter);
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv,
+                       {"--benchmark_enable_random_interleaving=true", "--benchmark_repetitions=9",
+                        "--benchmark_min_time=0.2"},
+                       PrintSummary, [] {
+                         if (Stream()) return true;
+                         std::fprintf(stderr, "bench_engine: cannot make the memory stream\n");
+                         return false;
+                       });
 }

@@ -376,14 +376,8 @@ void PrintSummary(const RatioReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!InitializeBenchmarks(argc, argv,
-                            {"--benchmark_enable_random_interleaving=true",
-                             "--benchmark_repetitions=5", "--benchmark_min_time=0.05"})) {
-    return 1;
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintSummary(reporter);
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv,
+                       {"--benchmark_enable_random_interleaving=true", "--benchmark_repetitions=5",
+                        "--benchmark_min_time=0.05"},
+                       PrintSummary);
 }

@@ -160,19 +160,16 @@ void PrintRatio(const RatioReporter& reporter, const char* name, const char* ref
   std::printf("ratio %-30s / %-30s = %.2f\n", name, reference, ratio);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (!InitializeBenchmarks(argc, argv, {"--benchmark_enable_random_interleaving=true"})) {
-    return 1;
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+void PrintSummary(const RatioReporter& reporter) {
   std::printf("\nCost relative to the reference (below 1 is faster):\n");
   PrintRatio(reporter, "BM_PingPongEvents", "BM_PingPongCondVar");
   PrintRatio(reporter, "BM_PingPongWaitMultiple", "BM_PingPongCondVar");
   PrintRatio(reporter, "BM_CriticalSectionUncontended", "BM_RecursiveMutexUncontended");
   PrintRatio(reporter, "BM_SetSignalledEventAndWait", "BM_SetFlagAndWaitCondVar");
-  benchmark::Shutdown();
-  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunBenchmarks(argc, argv, {"--benchmark_enable_random_interleaving=true"}, PrintSummary);
 }

@@ -244,13 +244,7 @@ void PrintRatio(const RatioReporter& reporter, const std::string& name,
       b->Time() / a->Time(), goal, b->CpuTime() > 0 ? a->CpuTime() / b->CpuTime() : 0.0);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (!InitializeBenchmarks(argc, argv, {})) return 1;
-  av_log_set_level(AV_LOG_ERROR);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+void PrintSummary(const RatioReporter& reporter) {
   PrintRatio(reporter, "BM_DemuxFilterSync", "BM_DemuxMemoryDirect", "time ratio <= 1.05");
   PrintRatio(reporter, "BM_DemuxFilterQueued", "BM_DemuxMemoryDirect", "reported");
   for (const char* samples : {"2", "4", "8"}) {
@@ -260,6 +254,13 @@ int main(int argc, char** argv) {
     PrintRatio(reporter, name, buffers, "reported: same buffers");
   }
   PrintRatio(reporter, "BM_ReadFilterSync", "BM_ReadFileDirect", "speed >= 0.9");
-  benchmark::Shutdown();
-  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunBenchmarks(argc, argv, {}, PrintSummary, [] {
+    av_log_set_level(AV_LOG_ERROR);
+    return true;
+  });
 }

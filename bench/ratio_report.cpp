@@ -46,7 +46,9 @@ double RatioReporter::TimeRatio(const std::string& name, const std::string& refe
   return measured->Time() / base->Time();
 }
 
-bool InitializeBenchmarks(int argc, char** argv, std::initializer_list<const char*> defaults) {
+int RunBenchmarks(int argc, char** argv, std::initializer_list<const char*> defaults,
+                  const std::function<void(const RatioReporter&)>& summary,
+                  const std::function<bool()>& prepare) {
   // The library may keep pointers into the argument list: it lives as long as the program.
   static std::vector<std::string> texts;
   static std::vector<char*> args;
@@ -58,5 +60,11 @@ bool InitializeBenchmarks(int argc, char** argv, std::initializer_list<const cha
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&count, args.data());
-  return !benchmark::ReportUnrecognizedArguments(count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  if (prepare && !prepare()) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  summary(reporter);
+  benchmark::Shutdown();
+  return 0;
 }

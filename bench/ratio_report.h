@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -43,7 +44,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, Figure> figures_;
 };
 
-// benchmark::Initialize over the command line with `defaults` put first, so that flags
-// given on the command line override them. False (after printing the reason) when the
-// command line has a flag the library does not know.
-bool InitializeBenchmarks(int argc, char** argv, std::initializer_list<const char*> defaults);
+// The main of a benchmark program: benchmark::Initialize over the command line with
+// `defaults` put first (flags given on the command line override them), then `prepare`
+// (when given; false ends the program), then every benchmark the command line selects,
+// reported to a RatioReporter, and `summary` over that reporter. Returns main's exit
+// status: 1 when the command line has a flag the library does not know or `prepare`
+// failed.
+int RunBenchmarks(int argc, char** argv, std::initializer_list<const char*> defaults,
+                  const std::function<void(const RatioReporter&)>& summary,
+                  const std::function<bool()>& prepare = nullptr);
