@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "ratio_report.h"
 #include "reading/async_io_engine.h"
 #include "reading/com_stream_source.h"
 #include "support/allocation_hooks.h"
@@ -117,46 +118,49 @@ void Finish(benchmark::State& state, int64_t requestsPerPass) {
 
 // Arguments of every benchmark: request size, number of buffers (k).
 
-void BM_Direct(benchmark::State& state) {
+// Reads every block of the stream into the k buffers in turn with `read(buffer, position,
+// size)` (true when it read the whole block), checking that each block landed.
+template <typename Read>
+void ReadEveryBlock(benchmark::State& state, Read read, const char* failure) {
   const int64_t size = state.range(0);
   const int64_t blocks = kStreamBytes / size;
   const std::vector<BYTE*>& buffers = Buffers(size, state.range(1));
   const size_t count = static_cast<size_t>(state.range(1));
-  IStream* stream = Stream();
-  if (!stream) return state.SkipWithError("no stream");
   for (auto _ : state) {
     for (int64_t index = 0; index < blocks; ++index) {
       BYTE* buffer = buffers[static_cast<size_t>(index) % count];
-      LARGE_INTEGER move;
-      move.QuadPart = index * size;
-      ULONG read = 0;
-      if (FAILED(stream->Seek(move, STREAM_SEEK_SET, nullptr)) ||
-          stream->Read(buffer, static_cast<ULONG>(size), &read) != S_OK || read != size ||
-          !Holds(buffer, index * size)) {
-        return state.SkipWithError("direct read failed");
+      if (!read(buffer, index * size, size) || !Holds(buffer, index * size)) {
+        return state.SkipWithError(failure);
       }
     }
   }
   Finish(state, blocks);
 }
 
+void BM_Direct(benchmark::State& state) {
+  IStream* stream = Stream();
+  if (!stream) return state.SkipWithError("no stream");
+  ReadEveryBlock(
+      state,
+      [stream](BYTE* buffer, int64_t position, int64_t size) {
+        LARGE_INTEGER move;
+        move.QuadPart = position;
+        ULONG read = 0;
+        return SUCCEEDED(stream->Seek(move, STREAM_SEEK_SET, nullptr)) &&
+               stream->Read(buffer, static_cast<ULONG>(size), &read) == S_OK && read == size;
+      },
+      "direct read failed");
+}
+
 void BM_Sync(benchmark::State& state) {
-  const int64_t size = state.range(0);
-  const int64_t blocks = kStreamBytes / size;
-  const std::vector<BYTE*>& buffers = Buffers(size, state.range(1));
-  const size_t count = static_cast<size_t>(state.range(1));
   if (!Stream()) return state.SkipWithError("no stream");
   EngineOverStream reader;
-  for (auto _ : state) {
-    for (int64_t index = 0; index < blocks; ++index) {
-      BYTE* buffer = buffers[static_cast<size_t>(index) % count];
-      if (reader.engine.SyncRead(index * size, static_cast<LONG>(size), buffer) != S_OK ||
-          !Holds(buffer, index * size)) {
-        return state.SkipWithError("SyncRead failed");
-      }
-    }
-  }
-  Finish(state, blocks);
+  ReadEveryBlock(
+      state,
+      [&reader](BYTE* buffer, int64_t position, int64_t size) {
+        return reader.engine.SyncRead(position, static_cast<LONG>(size), buffer) == S_OK;
+      },
+      "SyncRead failed");
 }
 
 void BM_Queued(benchmark::State& state) {
@@ -233,104 +237,53 @@ SP_ENGINE_BENCHMARK(BM_Direct);
 SP_ENGINE_BENCHMARK(BM_Sync);
 SP_ENGINE_BENCHMARK(BM_Queued);
 
-// Prints as usual and keeps each benchmark's repetitions, median and counters.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      Figure& figure = figures[run.run_name.str()];
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        figure.median = run.GetAdjustedRealTime();
-      } else if (run.run_type == Run::RT_Iteration) {
-        figure.repetitions.push_back(run.GetAdjustedRealTime());
-        auto counter = run.counters.find("allocs/req");
-        if (counter != run.counters.end()) figure.allocationsPerRequest = counter->second.value;
-        counter = run.counters.find("ReadRequest/req");
-        if (counter != run.counters.end()) figure.requestsPerRequest = counter->second.value;
-      }
+// A speed ratio of `measured` to `reference` (the median of the measured repetitions), and
+// in brackets those of its slowest and fastest repetition; "-" when it did not run.
+std::string Ratio(const RatioReporter::Figure& reference, const RatioReporter::Figure* measured) {
+  if (!measured) return "-";
+  const double base = reference.Time();
+  auto fastest = std::min_element(measured->times.begin(), measured->times.end());
+  auto slowest = std::max_element(measured->times.begin(), measured->times.end());
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.3f [%.2f-%.2f]", base / measured->Time(), base / *slowest,
+                base / *fastest);
+  return text;
+}
+
+void PrintSummary(const RatioReporter& reporter) {
+  std::printf(
+      "\nSpeed relative to the direct Seek + Read of the same size (median of the "
+      "repetitions;\nin brackets: slowest and fastest repetition against the direct "
+      "median)\n");
+  std::printf("%-7s %3s %10s  %-24s %-24s %s\n", "size", "k", "direct", "SyncRead", "queued",
+              "steady-state allocations per queued request");
+  for (const Size& size : kSizes) {
+    const std::string args = "/" + std::to_string(size.bytes) + "/" + std::to_string(size.buffers);
+    const RatioReporter::Figure* direct = reporter.Find("BM_Direct" + args);
+    const RatioReporter::Figure* sync = reporter.Find("BM_Sync" + args);
+    const RatioReporter::Figure* queued = reporter.Find("BM_Queued" + args);
+    if (!direct) continue;
+    const double mbPerSecond = static_cast<double>(kStreamBytes) / direct->Time() / 1e3;
+    std::printf("%-7s %3lld %7.0f MB/s  %-24s %-24s ", size.name,
+                static_cast<long long>(size.buffers), mbPerSecond, Ratio(*direct, sync).c_str(),
+                Ratio(*direct, queued).c_str());
+    if (queued && queued->Counter("allocs/req") >= 0) {
+      std::printf("%.3f (ReadRequest: %.3f)", queued->Counter("allocs/req"),
+                  queued->Counter("ReadRequest/req"));
     }
+    std::printf("\n");
   }
-
-  void PrintSummary() const {
-    std::printf(
-        "\nSpeed relative to the direct Seek + Read of the same size (median of the "
-        "repetitions;\nin brackets: slowest and fastest repetition against the direct "
-        "median)\n");
-    std::printf("%-7s %3s %10s  %-24s %-24s %s\n", "size", "k", "direct", "SyncRead", "queued",
-                "steady-state allocations per queued request");
-    for (const Size& size : kSizes) {
-      const std::string args =
-          "/" + std::to_string(size.bytes) + "/" + std::to_string(size.buffers);
-      const Figure* direct = Find("BM_Direct" + args);
-      const Figure* sync = Find("BM_Sync" + args);
-      const Figure* queued = Find("BM_Queued" + args);
-      if (!direct) continue;
-      const double mbPerSecond = static_cast<double>(kStreamBytes) / direct->Median() / 1e3;
-      std::printf("%-7s %3lld %7.0f MB/s  %-24s %-24s ", size.name,
-                  static_cast<long long>(size.buffers), mbPerSecond, Ratio(*direct, sync).c_str(),
-                  Ratio(*direct, queued).c_str());
-      if (queued && queued->allocationsPerRequest >= 0) {
-        std::printf("%.3f (ReadRequest: %.3f)", queued->allocationsPerRequest,
-                    queued->requestsPerRequest);
-      }
-      std::printf("\n");
-    }
-  }
-
- private:
-  struct Figure {
-    double median = 0;
-    std::vector<double> repetitions;
-    double allocationsPerRequest = -1;
-    double requestsPerRequest = -1;
-    double Median() const {
-      if (median > 0 || repetitions.empty()) return median;
-      std::vector<double> sorted = repetitions;
-      std::sort(sorted.begin(), sorted.end());
-      return sorted[sorted.size() / 2];
-    }
-  };
-
-  const Figure* Find(const std::string& name) const {
-    auto figure = figures.find(name + "/real_time");
-    return figure != figures.end() && figure->second.Median() > 0 ? &figure->second : nullptr;
-  }
-
-  static std::string Ratio(const Figure& reference, const Figure* measured) {
-    if (!measured) return "-";
-    const double base = reference.Median();
-    auto fastest = std::min_element(measured->repetitions.begin(), measured->repetitions.end());
-    auto slowest = std::max_element(measured->repetitions.begin(), measured->repetitions.end());
-    char text[64];
-    std::snprintf(text, sizeof(text), "%.3f [%.2f-%.2f]", base / measured->Median(),
-                  base / *slowest, base / *fastest);
-    return text;
-  }
-
-  std::map<std::string, Figure> figures;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Defaults first, so that flags given on the command line override them.
-  std::vector<char*> args(argv, argv + argc);
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static char repetitions[] = "--benchmark_repetitions=9";
-  static char minTime[] = "--benchmark_min_time=0.2";
-  args.insert(args.begin() + 1, {interleave, repetitions, minTime});
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  if (!Stream()) {
-    std::fprintf(stderr, "bench_engine: cannot make the memory stream\n");
-    return 1;
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintSummary();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv,
+                       {"--benchmark_enable_random_interleaving=true", "--benchmark_repetitions=9",
+                        "--benchmark_min_time=0.2"},
+                       PrintSummary, [] {
+                         if (Stream()) return true;
+                         std::fprintf(stderr, "bench_engine: cannot make the memory stream\n");
+                         return false;
+                       });
 }

@@ -44,6 +44,7 @@
 #include "foundation/inner_unknown.h"
 #include "foundation/sample_time.h"
 #include "pullfilter/stream_pull_filter.h"
+#include "ratio_report.h"
 #include "stream_pull_load.h"
 #include "support/input_pin_double.h"
 #include "support/preferred_allocator_double.h"
@@ -332,98 +333,51 @@ BENCHMARK(BM_Filters)->Apply(Cases)->Unit(benchmark::kMillisecond)->UseManualTim
 BENCHMARK(BM_SyncDirect)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SyncFilter)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// Prints as usual and keeps each case's repetitions (time and CPU per byte).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      std::string name = run.run_name.function_name;
-      if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-      Figure& figure = figures[name];
-      figure.times.push_back(run.GetAdjustedRealTime());
-      auto counter = run.counters.find("cpu_ns/byte");
-      if (counter != run.counters.end()) figure.cpuPerByte.push_back(counter->second.value);
-      counter = run.counters.find("vcsw/req");
-      if (counter != run.counters.end()) figure.switches.push_back(counter->second.value);
+std::string SizeName(int64_t size) {
+  return size >= 1 << 20 ? std::to_string(size >> 20) + " MiB"
+                         : std::to_string(size >> 10) + " KiB";
+}
+
+// One line of the summary: the direct reference's throughput and CPU per byte, and the
+// measured case's speed and CPU per byte as ratios to them.
+void Line(const std::string& count, const std::string& size, const RatioReporter::Figure* direct,
+          const RatioReporter::Figure* measured, double bytes) {
+  if (!direct || !measured) {
+    std::printf("%-8s %-8s %12s\n", count.c_str(), size.c_str(), "-");
+    return;
+  }
+  // Times are in milliseconds (the unit of every case).
+  const double directTime = direct->Time();
+  const double directCpu = direct->Counter("cpu_ns/byte", 0);
+  std::printf("%-8s %-8s %12.0f %12.4f  %10.3f %10.3f %10.4f\n", count.c_str(), size.c_str(),
+              bytes / directTime / 1e3, directCpu, directTime / measured->Time(),
+              measured->Counter("cpu_ns/byte", 0) / directCpu, measured->Counter("vcsw/req", 0));
+}
+
+void PrintSummary(const RatioReporter& reporter) {
+  std::printf(
+      "\nRatios to the direct reference of the same streams and size (medians of the "
+      "repetitions):\nthroughput (higher is better) and process CPU time per byte (lower "
+      "is better); %u cores\n",
+      Cores());
+  std::printf("%-8s %-8s %12s %12s  %10s %10s %10s\n", "filters", "size", "direct MB/s",
+              "direct ns/B", "speed", "CPU/byte", "vcsw/req");
+  for (int64_t count : kCounts) {
+    for (int64_t size : kSizes) {
+      const std::string args = "/" + std::to_string(count) + "/" + std::to_string(size);
+      Line(std::to_string(count), SizeName(size), reporter.Find("BM_Direct" + args),
+           reporter.Find("BM_Filters" + args), static_cast<double>(count * kStreamBytes));
     }
   }
-
-  void PrintSummary() const {
-    std::printf(
-        "\nRatios to the direct reference of the same streams and size (medians of the "
-        "repetitions):\nthroughput (higher is better) and process CPU time per byte (lower "
-        "is better); %u cores\n",
-        Cores());
-    std::printf("%-8s %-8s %12s %12s  %10s %10s %10s\n", "filters", "size", "direct MB/s",
-                "direct ns/B", "speed", "CPU/byte", "vcsw/req");
-    for (int64_t count : kCounts) {
-      for (int64_t size : kSizes) {
-        const std::string args = "/" + std::to_string(count) + "/" + std::to_string(size);
-        Line(std::to_string(count), SizeName(size), Find("BM_Direct" + args),
-             Find("BM_Filters" + args), static_cast<double>(count * kStreamBytes));
-      }
-    }
-    Line("sync", "4 KiB", Find("BM_SyncDirect"), Find("BM_SyncFilter"),
-         static_cast<double>(kStreamBytes));
-  }
-
- private:
-  struct Figure {
-    std::vector<double> times;
-    std::vector<double> cpuPerByte;
-    std::vector<double> switches;  // voluntary context switches per request
-  };
-
-  static double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-  }
-
-  static std::string SizeName(int64_t size) {
-    return size >= 1 << 20 ? std::to_string(size >> 20) + " MiB"
-                           : std::to_string(size >> 10) + " KiB";
-  }
-
-  const Figure* Find(const std::string& name) const {
-    auto figure = figures.find(name);
-    return figure != figures.end() && !figure->second.times.empty() ? &figure->second : nullptr;
-  }
-
-  static void Line(const std::string& count, const std::string& size, const Figure* direct,
-                   const Figure* measured, double bytes) {
-    if (!direct || !measured) {
-      std::printf("%-8s %-8s %12s\n", count.c_str(), size.c_str(), "-");
-      return;
-    }
-    // Times are in milliseconds (the unit of every case).
-    const double directTime = Median(direct->times);
-    const double directCpu = Median(direct->cpuPerByte);
-    std::printf("%-8s %-8s %12.0f %12.4f  %10.3f %10.3f %10.4f\n", count.c_str(), size.c_str(),
-                bytes / directTime / 1e3, directCpu, directTime / Median(measured->times),
-                Median(measured->cpuPerByte) / directCpu, Median(measured->switches));
-  }
-
-  std::map<std::string, Figure> figures;
-};
+  Line("sync", "4 KiB", reporter.Find("BM_SyncDirect"), reporter.Find("BM_SyncFilter"),
+       static_cast<double>(kStreamBytes));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Defaults first, so that flags given on the command line override them.
-  std::vector<char*> args(argv, argv + argc);
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static char repetitions[] = "--benchmark_repetitions=5";
-  static char minTime[] = "--benchmark_min_time=0.05";
-  args.insert(args.begin() + 1, {interleave, repetitions, minTime});
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintSummary();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv,
+                       {"--benchmark_enable_random_interleaving=true", "--benchmark_repetitions=5",
+                        "--benchmark_min_time=0.05"},
+                       PrintSummary);
 }

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "ratio_report.h"
+
 namespace {
 
 // Reference: the same hand-over written with a mutex and a condition variable.
@@ -151,56 +153,23 @@ BENCHMARK(BM_CriticalSectionUncontended)->MinTime(0.1)->Repetitions(5);
 BENCHMARK(BM_SetFlagAndWaitCondVar)->MinTime(0.1)->Repetitions(5);
 BENCHMARK(BM_SetSignalledEventAndWait)->MinTime(0.1)->Repetitions(5);
 
-// Prints as usual and keeps each benchmark's time per iteration (the median when it was
-// repeated) for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      std::string name = run.benchmark_name();
-      name = name.substr(0, name.find('/'));
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_[name] = run.GetAdjustedRealTime();
-      } else if (run.run_type == Run::RT_Iteration) {
-        single_[name] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-  void PrintRatio(const char* name, const char* reference) const {
-    double measured = Time(name);
-    double base = Time(reference);
-    if (measured <= 0 || base <= 0) return;
-    std::printf("ratio %-30s / %-30s = %.2f\n", name, reference, measured / base);
-  }
+// Time of `name` over time of `reference` (medians of the repetitions).
+void PrintRatio(const RatioReporter& reporter, const char* name, const char* reference) {
+  const double ratio = reporter.TimeRatio(name, reference);
+  if (ratio <= 0) return;
+  std::printf("ratio %-30s / %-30s = %.2f\n", name, reference, ratio);
+}
 
- private:
-  double Time(const std::string& name) const {
-    auto median = medians_.find(name);
-    if (median != medians_.end()) return median->second;
-    auto single = single_.find(name);
-    return single != single_.end() ? single->second : 0;
-  }
-  std::map<std::string, double> medians_;  // of repeated benchmarks
-  std::map<std::string, double> single_;
-};
+void PrintSummary(const RatioReporter& reporter) {
+  std::printf("\nCost relative to the reference (below 1 is faster):\n");
+  PrintRatio(reporter, "BM_PingPongEvents", "BM_PingPongCondVar");
+  PrintRatio(reporter, "BM_PingPongWaitMultiple", "BM_PingPongCondVar");
+  PrintRatio(reporter, "BM_CriticalSectionUncontended", "BM_RecursiveMutexUncontended");
+  PrintRatio(reporter, "BM_SetSignalledEventAndWait", "BM_SetFlagAndWaitCondVar");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Defaults first, so that flags given on the command line override them.
-  std::vector<char*> args(argv, argv + argc);
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nCost relative to the reference (below 1 is faster):\n");
-  reporter.PrintRatio("BM_PingPongEvents", "BM_PingPongCondVar");
-  reporter.PrintRatio("BM_PingPongWaitMultiple", "BM_PingPongCondVar");
-  reporter.PrintRatio("BM_CriticalSectionUncontended", "BM_RecursiveMutexUncontended");
-  reporter.PrintRatio("BM_SetSignalledEventAndWait", "BM_SetFlagAndWaitCondVar");
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv, {"--benchmark_enable_random_interleaving=true"}, PrintSummary);
 }

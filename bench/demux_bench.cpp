@@ -32,6 +32,7 @@ extern "C" {
 #include "byte_reader.h"
 #include "demuxer.h"
 #include "filter_connection.h"
+#include "ratio_report.h"
 
 namespace {
 
@@ -229,62 +230,37 @@ BENCHMARK(BM_ReadFilterQueued)
     ->UseRealTime();
 BENCHMARK(BM_ReadFilterSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints as usual and keeps each benchmark's real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      // With repetitions the median stands for the benchmark; without, the one run.
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians[run.run_name.str()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-      } else if (run.run_type == Run::RT_Iteration) {
-        times[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-      }
-    }
-  }
-  // Time of `name` over time of `reference`; for reads also the speed ratio.
-  void PrintRatio(const char* name, const char* reference, const char* goal) const {
-    const std::map<std::string, Times>& source = medians.empty() ? times : medians;
-    auto a = source.find(name);
-    auto b = source.find(reference);
-    if (a == source.end() || b == source.end() || b->second.real <= 0) return;
-    std::printf(
-        "time ratio %-22s / %-22s = %.3f  (speed %.3f of the reference; goal %s); "
-        "CPU time of the calling thread %.3f\n",
-        name, reference, a->second.real / b->second.real, b->second.real / a->second.real, goal,
-        b->second.cpu > 0 ? a->second.cpu / b->second.cpu : 0.0);
-  }
+// Time of `name` over time of `reference` (both measured in real time); for reads also the
+// speed ratio.
+void PrintRatio(const RatioReporter& reporter, const std::string& name,
+                const std::string& reference, const char* goal) {
+  const RatioReporter::Figure* a = reporter.Find(name);
+  const RatioReporter::Figure* b = reporter.Find(reference);
+  if (!a || !b || b->Time() <= 0) return;
+  std::printf(
+      "time ratio %-22s / %-22s = %.3f  (speed %.3f of the reference; goal %s); "
+      "CPU time of the calling thread %.3f\n",
+      (name + "/real_time").c_str(), (reference + "/real_time").c_str(), a->Time() / b->Time(),
+      b->Time() / a->Time(), goal, b->CpuTime() > 0 ? a->CpuTime() / b->CpuTime() : 0.0);
+}
 
- private:
-  struct Times {
-    double real;
-    double cpu;
-  };
-  std::map<std::string, Times> times;
-  std::map<std::string, Times> medians;
-};
+void PrintSummary(const RatioReporter& reporter) {
+  PrintRatio(reporter, "BM_DemuxFilterSync", "BM_DemuxMemoryDirect", "time ratio <= 1.05");
+  PrintRatio(reporter, "BM_DemuxFilterQueued", "BM_DemuxMemoryDirect", "reported");
+  for (const char* samples : {"2", "4", "8"}) {
+    const std::string name = std::string("BM_ReadFilterQueued/") + samples;
+    const std::string buffers = std::string("BM_ReadFileDirectBuffers/") + samples;
+    PrintRatio(reporter, name, "BM_ReadFileDirect", "speed >= 0.9");
+    PrintRatio(reporter, name, buffers, "reported: same buffers");
+  }
+  PrintRatio(reporter, "BM_ReadFilterSync", "BM_ReadFileDirect", "speed >= 0.9");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  av_log_set_level(AV_LOG_ERROR);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_DemuxFilterSync/real_time", "BM_DemuxMemoryDirect/real_time",
-                      "time ratio <= 1.05");
-  reporter.PrintRatio("BM_DemuxFilterQueued/real_time", "BM_DemuxMemoryDirect/real_time",
-                      "reported");
-  for (const char* samples : {"2", "4", "8"}) {
-    const std::string name = std::string("BM_ReadFilterQueued/") + samples + "/real_time";
-    const std::string buffers = std::string("BM_ReadFileDirectBuffers/") + samples + "/real_time";
-    reporter.PrintRatio(name.c_str(), "BM_ReadFileDirect/real_time", "speed >= 0.9");
-    reporter.PrintRatio(name.c_str(), buffers.c_str(), "reported: same buffers");
-  }
-  reporter.PrintRatio("BM_ReadFilterSync/real_time", "BM_ReadFileDirect/real_time", "speed >= 0.9");
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv, {}, PrintSummary, [] {
+    av_log_set_level(AV_LOG_ERROR);
+    return true;
+  });
 }

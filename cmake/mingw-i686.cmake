@@ -1,10 +1,5 @@
 # Cross-compilation to 32-bit Windows with the mingw-w64 toolchain and its own SDK.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(SP_MINGW_TRIPLE i686-w64-mingw32)
+set(SP_MINGW_FLAVOUR "")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-gcc.cmake)

@@ -1,5 +1,5 @@
 // The memory allocator tests' fixture: no forced failure or allocation count left over
-// between tests, and the helpers that take samples.
+// between tests, no allocator outliving its test, and the helpers that take samples.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,20 +14,10 @@
 #include "buffers/memory_allocator.h"
 #include "foundation/counted_object.h"
 #include "support/allocation_hooks.h"
+#include "support/fault_free_test.h"
 #include "support/notify_counter.h"
-#include "support/platform_faults.h"
 
-class AllocatorTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetPlatformFaults();
-    allocation_hooks::Reset();
-  }
-  void TearDown() override {
-    ResetPlatformFaults();
-    allocation_hooks::Reset();
-  }
-};
+class AllocatorTest : public FaultFreeTest {};
 
 inline ComPtr<IMediaSample> Take(IMemAllocator* allocator, HRESULT expected = S_OK) {
   ComPtr<IMediaSample> sample;

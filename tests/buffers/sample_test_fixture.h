@@ -11,15 +11,15 @@
 
 #include "buffer_test_util.h"
 #include "foundation/media_type_value.h"
-#include "support/platform_faults.h"
+#include "support/fault_free_test.h"
 
 constexpr LONG kSize = 1000;
 constexpr DWORD kMediaTimesSet = 0x20;
 
-class SampleTest : public ::testing::Test {
+class SampleTest : public FaultFreeTest {
  protected:
   void SetUp() override {
-    ResetPlatformFaults();
+    FaultFreeTest::SetUp();
     allocator = MakeCommitted(Props(1, kSize));
     ASSERT_TRUE(allocator);
     sample = Take();
@@ -28,7 +28,8 @@ class SampleTest : public ::testing::Test {
   void TearDown() override {
     sample.Reset();
     if (allocator) allocator->Decommit();
-    ResetPlatformFaults();
+    allocator.Reset();
+    FaultFreeTest::TearDown();
   }
 
   ComPtr<IMediaSample2> Take() {

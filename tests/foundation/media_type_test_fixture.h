@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "foundation/media_type_value.h"
-#include "support/platform_faults.h"
+#include "support/fault_free_test.h"
 #include "support/scripted_stream.h"
 
 const GUID kFormatA = FORMAT_VideoInfo;
@@ -30,11 +30,10 @@ inline MediaTypeValue TypeWithBlock(IUnknown* unknown, BYTE first = 1) {
   return type;
 }
 
-class MediaTypeTest : public ::testing::Test {
+class MediaTypeTest : public FaultFreeTest {
  protected:
-  void SetUp() override { ResetPlatformFaults(); }
   void TearDown() override {
-    ResetPlatformFaults();
+    FaultFreeTest::TearDown();
     EXPECT_EQ(unknown.RefCount(), 1) << "every reference on pUnk was given back";
   }
   ScriptedStream unknown{0};  // serves as a reference-counting pUnk

@@ -4,26 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/counted_object.h"
-#include "support/allocation_hooks.h"
-#include "support/platform_faults.h"
+#include "support/fault_free_test.h"
 
-class FrameworkTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetPlatformFaults();
-    allocation_hooks::Reset();
-    liveAtStart = LiveObjectCount;
-  }
-  void TearDown() override {
-    ResetPlatformFaults();
-    allocation_hooks::Reset();
-    EXPECT_EQ(LiveObjectCount, liveAtStart) << "a module object outlived the test";
-  }
-
- private:
-  LONG liveAtStart = 0;
-};
+using FrameworkTest = FaultFreeTest;
 
 #include <string>
 

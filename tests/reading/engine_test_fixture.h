@@ -12,7 +12,7 @@
 #include "reading/async_io_engine.h"
 #include "reading/com_stream_source.h"
 #include "support/allocation_hooks.h"
-#include "support/platform_faults.h"
+#include "support/fault_free_test.h"
 #include "support/recording_sample.h"
 #include "support/scripted_stream.h"
 #include "support/watched_thread.h"
@@ -33,17 +33,9 @@ inline bool HoldsPattern(const BYTE* buffer, LONGLONG position, LONG count) {
 
 // A source over the scripted stream, with a fresh engine on top. Members are destroyed
 // engine first, then source, then stream.
-class EngineTest : public ::testing::Test {
+class EngineTest : public FaultFreeTest {
  protected:
   EngineTest() { source.SetStream(&stream); }
-  void SetUp() override {
-    ResetPlatformFaults();
-    allocation_hooks::Reset();
-  }
-  void TearDown() override {
-    ResetPlatformFaults();
-    allocation_hooks::Reset();
-  }
 
   struct Collected {
     HRESULT result;

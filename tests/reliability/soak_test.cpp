@@ -202,6 +202,17 @@ void RangeOf(IMediaSample* sample, LONGLONG* position, LONG* length) {
   *length = static_cast<LONG>((stop - start) / kUnitsPerByte);
 }
 
+// Empty when the bytes a read left in `sample` are those of the range its times now name
+// (see StreamSet::Check).
+std::string CheckSample(const StreamSet& streams, IMediaSample* sample) {
+  LONGLONG position = 0;
+  LONG length = 0;
+  RangeOf(sample, &position, &length);
+  BYTE* bytes = nullptr;
+  sample->GetPointer(&bytes);
+  return streams.Check(bytes, position, sample->GetActualDataLength(), length);
+}
+
 IMediaSample* TakeSample(IMemAllocator* allocator, LONGLONG position, LONG length) {
   IMediaSample* sample = nullptr;
   if (FAILED(allocator->GetBuffer(&sample, nullptr, nullptr, 0)) || sample == nullptr)
@@ -246,13 +257,7 @@ void ReaderThread(int index, int operations, ConnectedFilter* filter, const Stre
       return true;
     }
     if (SUCCEEDED(status)) {
-      LONGLONG position = 0;
-      LONG length = 0;
-      RangeOf(sample, &position, &length);
-      BYTE* bytes = nullptr;
-      sample->GetPointer(&bytes);
-      const std::string wrong =
-          streams->Check(bytes, position, sample->GetActualDataLength(), length);
+      const std::string wrong = CheckSample(*streams, sample);
       if (!wrong.empty()) ledger->Problem("queued read: " + wrong);
       ++ledger->readsWithData;
     } else if (status == VFW_E_TIMEOUT) {
@@ -303,11 +308,7 @@ void ReaderThread(int index, int operations, ConnectedFilter* filter, const Stre
       if (sample == nullptr) continue;
       const HRESULT status = reader->SyncReadAligned(sample);
       if (SUCCEEDED(status)) {
-        RangeOf(sample, &position, &length);
-        BYTE* bytes = nullptr;
-        sample->GetPointer(&bytes);
-        const std::string wrong =
-            streams->Check(bytes, position, sample->GetActualDataLength(), length);
+        const std::string wrong = CheckSample(*streams, sample);
         if (!wrong.empty()) ledger->Problem("SyncReadAligned: " + wrong);
       } else if (status != E_FAIL) {
         ledger->Problem("SyncReadAligned failed with " + Hex(status));
@@ -449,13 +450,7 @@ TEST(Soak, FiltersMadeAndDroppedWithReadsInFlight) {
               break;
             }
             if (SUCCEEDED(status)) {
-              LONGLONG position = 0;
-              LONG length = 0;
-              RangeOf(sample, &position, &length);
-              BYTE* bytes = nullptr;
-              sample->GetPointer(&bytes);
-              const std::string wrong =
-                  streams.Check(bytes, position, sample->GetActualDataLength(), length);
+              const std::string wrong = CheckSample(streams, sample);
               if (!wrong.empty()) ledger.Problem(wrong);
             } else if (status != E_FAIL) {
               ledger.Problem("read failed with " + Hex(status));
