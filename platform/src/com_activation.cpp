@@ -90,7 +90,7 @@ bool BuiltinDisabled(REFCLSID clsid) {
 HRESULT ServerPath(REFCLSID clsid, std::string* path) {
   std::vector<std::string> key = {"CLSID", GuidText(clsid), "InprocServer32"};
   LONG status = RegistryStore::Instance().Read([&](const RegistryTree& tree) -> LONG {
-    const RegistryKey* server = FindViewKey(tree, kRootClasses, key);
+    const RegistryNode* server = FindViewKey(tree, kRootClasses, key);
     const RegistryValue* value = server ? server->Value("") : nullptr;
     if (!value || (value->type != REG_SZ && value->type != REG_EXPAND_SZ)) {
       return ERROR_FILE_NOT_FOUND;

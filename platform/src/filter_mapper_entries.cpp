@@ -31,11 +31,11 @@ bool EntryPath(const CLSID* category, const WCHAR* instance, const CLSID& filter
   return true;
 }
 
-void SetText(RegistryKey* key, const char* name, const std::string& text, ULONGLONG now) {
+void SetText(RegistryNode* key, const char* name, const std::string& text, ULONGLONG now) {
   key->SetValue(name, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), text.size() + 1, now);
 }
 
-void SetDword(RegistryKey* key, const char* name, DWORD value, ULONGLONG now) {
+void SetDword(RegistryNode* key, const char* name, DWORD value, ULONGLONG now) {
   key->SetValue(name, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value, now);
 }
 
@@ -66,13 +66,13 @@ std::vector<std::string> Parent(const std::vector<std::string>& path) {
 LONG EraseTree(RegistryTree& tree, const KeyPlace& place, ULONGLONG now) {
   KeyPlace stored;
   if (!LocateKey(tree, place.root, place.path, &stored)) return kMissing;
-  RegistryKey* parent = FindKey(tree, stored.root, Parent(stored.path));
+  RegistryNode* parent = FindKey(tree, stored.root, Parent(stored.path));
   if (!parent || parent->children.erase(FoldName(stored.path.back())) == 0) return kMissing;
   parent->lastWrite = now;
   return ERROR_SUCCESS;
 }
 
-void FillPin(RegistryKey* pinKey, const MapperPin& pin, ULONGLONG now) {
+void FillPin(RegistryNode* pinKey, const MapperPin& pin, ULONGLONG now) {
   pinKey->children.clear();
   pinKey->values.clear();
   SetDword(pinKey, "Rendered", pin.rendered, now);
@@ -82,17 +82,17 @@ void FillPin(RegistryKey* pinKey, const MapperPin& pin, ULONGLONG now) {
   SetText(pinKey, "ConnectsToFilter", GuidText(pin.connectsToFilter), now);
   SetText(pinKey, "ConnectsToPin", pin.connectsToPin, now);
   if (pin.types.empty()) return;
-  RegistryKey* types = pinKey->ChildOrNew("Types", now);
+  RegistryNode* types = pinKey->ChildOrNew("Types", now);
   for (size_t i = 0; i < pin.types.size(); ++i) {
     char index[16];
     std::snprintf(index, sizeof index, "%04u", static_cast<unsigned>(i));
-    RegistryKey* type = types->ChildOrNew(index, now);
+    RegistryNode* type = types->ChildOrNew(index, now);
     SetText(type, "MajorType", GuidText(pin.types[i].major), now);
     SetText(type, "SubType", GuidText(pin.types[i].minor), now);
   }
 }
 
-bool ReadText(const RegistryKey* key, const char* name, std::string* text) {
+bool ReadText(const RegistryNode* key, const char* name, std::string* text) {
   const RegistryValue* value = key->Value(name);
   if (!value || value->type != REG_SZ) return false;
   text->assign(value->data.begin(), value->data.end());
@@ -122,19 +122,19 @@ HRESULT WriteFilterEntry(const CLSID* category, const WCHAR* instance, const CLS
   return ChangeEntries(path, [&](RegistryTree& tree, const KeyPlace& place, ULONGLONG now) {
     // Build the entry apart, then put it in place in one step: where an entry of that
     // name is, else where a new key goes.
-    std::unique_ptr<RegistryKey> entry(new RegistryKey);
+    std::unique_ptr<RegistryNode> entry(new RegistryNode);
     entry->name = path.back();
     entry->lastWrite = now;
     SetText(entry.get(), "FriendlyName", friendlyName, now);
     SetText(entry.get(), "CLSID", GuidText(filter), now);
     SetDword(entry.get(), "Merit", merit, now);
     if (!pins.empty()) {
-      RegistryKey* pinsKey = entry->ChildOrNew("Pins", now);
+      RegistryNode* pinsKey = entry->ChildOrNew("Pins", now);
       for (const MapperPin& pin : pins) FillPin(pinsKey->ChildOrNew(pin.name, now), pin, now);
     }
     KeyPlace stored;
     LocateKey(tree, place.root, place.path, &stored);
-    RegistryKey* parent = &tree.roots[stored.root];
+    RegistryNode* parent = &tree.roots[stored.root];
     for (const std::string& name : Parent(stored.path)) parent = parent->ChildOrNew(name, now);
     parent->children[FoldName(path.back())] = std::move(entry);
     parent->lastWrite = now;
@@ -149,7 +149,7 @@ HRESULT UpdateFilterEntry(const CLSID& filter, const WCHAR* name, DWORD merit) {
     return E_INVALIDARG;
   }
   return ChangeEntries(path, [&](RegistryTree& tree, const KeyPlace& place, ULONGLONG now) {
-    RegistryKey* entry = CreateViewKey(tree, place.root, place.path, now);
+    RegistryNode* entry = CreateViewKey(tree, place.root, place.path, now);
     SetText(entry, "FriendlyName", friendlyName, now);
     SetText(entry, "CLSID", GuidText(filter), now);
     SetDword(entry, "Merit", merit, now);
@@ -167,9 +167,9 @@ HRESULT WritePin(const CLSID& filter, const MapperPin& pin) {
   std::vector<std::string> path;
   EntryPath(nullptr, nullptr, filter, &path);
   return ChangeEntries(path, [&](RegistryTree& tree, const KeyPlace& place, ULONGLONG now) {
-    RegistryKey* entry = ChangeViewKey(tree, place.root, place.path, now);
+    RegistryNode* entry = ChangeViewKey(tree, place.root, place.path, now);
     if (!entry) return kMissing;
-    RegistryKey* pinKey = entry->ChildOrNew("Pins", now)->ChildOrNew(pin.name, now);
+    RegistryNode* pinKey = entry->ChildOrNew("Pins", now)->ChildOrNew(pin.name, now);
     FillPin(pinKey, pin, now);
     return static_cast<LONG>(ERROR_SUCCESS);
   });
@@ -186,9 +186,9 @@ HRESULT AddPinType(const CLSID& filter, const WCHAR* pinName, const GUID& major,
   std::string majorText = GuidText(major);
   std::string minorText = GuidText(minor);
   return ChangeEntries(path, [&](RegistryTree& tree, const KeyPlace& place, ULONGLONG now) {
-    RegistryKey* pinKey = ChangeViewKey(tree, place.root, place.path, now);
+    RegistryNode* pinKey = ChangeViewKey(tree, place.root, place.path, now);
     if (!pinKey) return kMissing;
-    RegistryKey* types = pinKey->ChildOrNew("Types", now);
+    RegistryNode* types = pinKey->ChildOrNew("Types", now);
     unsigned next = 0;
     for (const auto& entry : types->children) {
       std::string listedMajor, listedMinor;
@@ -203,7 +203,7 @@ HRESULT AddPinType(const CLSID& filter, const WCHAR* pinName, const GUID& major,
     }
     char index[16];
     std::snprintf(index, sizeof index, "%04u", next);
-    RegistryKey* type = types->ChildOrNew(index, now);
+    RegistryNode* type = types->ChildOrNew(index, now);
     SetText(type, "MajorType", majorText, now);
     SetText(type, "SubType", minorText, now);
     return static_cast<LONG>(ERROR_SUCCESS);
@@ -225,7 +225,7 @@ HRESULT WriteCategory(const CLSID& category, DWORD merit, const WCHAR* descripti
   if (!WideToUtf8(description, &text)) return E_INVALIDARG;
   std::vector<std::string> path = {"CLSID", GuidText(category)};
   return ChangeEntries(path, [&](RegistryTree& tree, const KeyPlace& place, ULONGLONG now) {
-    RegistryKey* key = CreateViewKey(tree, place.root, place.path, now);
+    RegistryNode* key = CreateViewKey(tree, place.root, place.path, now);
     SetText(key, "FriendlyName", text, now);
     SetText(key, "CLSID", GuidText(category), now);
     SetDword(key, "Merit", merit, now);

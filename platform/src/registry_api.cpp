@@ -108,7 +108,7 @@ LONG ResolveKey(HKEY key, int* root, std::vector<std::string>* path) {
 }  // namespace platform
 
 using platform::OpenKey;
-using platform::RegistryKey;
+using platform::RegistryNode;
 using platform::RegistryStore;
 using platform::RegistryTree;
 
@@ -177,7 +177,7 @@ PLATFORM_API LSTATUS WINAPI RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LP
   path.insert(path.end(), components.begin(), components.end());
   return RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) -> LONG {
     if (!platform::FindViewKey(tree, base.root, base.path)) return ERROR_KEY_DELETED;
-    RegistryKey* target = platform::CreateViewKey(tree, base.root, path, now);
+    RegistryNode* target = platform::CreateViewKey(tree, base.root, path, now);
     target->SetValue("", REG_SZ, reinterpret_cast<const BYTE*>(data), length, now);
     return ERROR_SUCCESS;
   });
@@ -192,7 +192,7 @@ PLATFORM_API LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DW
   if (!platform::Allowed(base, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   std::string name = valueName ? valueName : "";
   return RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) -> LONG {
-    RegistryKey* target = platform::ChangeViewKey(tree, base.root, base.path, now);
+    RegistryNode* target = platform::ChangeViewKey(tree, base.root, base.path, now);
     if (!target) return ERROR_KEY_DELETED;
     target->SetValue(name, type, data, dataLength, now);
     return ERROR_SUCCESS;
@@ -208,7 +208,7 @@ PLATFORM_API LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD
   if (!platform::Allowed(base, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   std::string name = valueName ? valueName : "";
   return RegistryStore::Instance().Read([&](const RegistryTree& tree) -> LONG {
-    const RegistryKey* target = platform::FindViewKey(tree, base.root, base.path);
+    const RegistryNode* target = platform::FindViewKey(tree, base.root, base.path);
     if (!target) return ERROR_KEY_DELETED;
     const platform::RegistryValue* value = target->Value(name);
     if (!value) return ERROR_FILE_NOT_FOUND;
@@ -238,10 +238,10 @@ PLATFORM_API LSTATUS WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPD
   if (!platform::Allowed(base, KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
   return RegistryStore::Instance().Read([&](const RegistryTree& tree) -> LONG {
     if (!platform::FindViewKey(tree, base.root, base.path)) return ERROR_KEY_DELETED;
-    const std::vector<const RegistryKey*> children =
+    const std::vector<const RegistryNode*> children =
         platform::ViewSubkeys(tree, base.root, base.path);
     if (index >= children.size()) return ERROR_NO_MORE_ITEMS;
-    const RegistryKey* child = children[index];
+    const RegistryNode* child = children[index];
     const std::string& childName = child->name;
     if (childName.size() + 1 > *nameLength) return ERROR_MORE_DATA;
     std::memcpy(name, childName.c_str(), childName.size() + 1);
@@ -282,10 +282,10 @@ PLATFORM_API LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName) {
   if (!platform::Allowed(base, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   std::string name = valueName ? valueName : "";
   return RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) -> LONG {
-    const RegistryKey* found = platform::FindViewKey(tree, base.root, base.path);
+    const RegistryNode* found = platform::FindViewKey(tree, base.root, base.path);
     if (!found) return ERROR_KEY_DELETED;
     if (!found->Value(name)) return ERROR_FILE_NOT_FOUND;
-    RegistryKey* target = platform::ChangeViewKey(tree, base.root, base.path, now);
+    RegistryNode* target = platform::ChangeViewKey(tree, base.root, base.path, now);
     if (target->values.erase(platform::FoldName(name)) == 0) return ERROR_FILE_NOT_FOUND;
     target->lastWrite = now;
     return ERROR_SUCCESS;

@@ -125,7 +125,7 @@ std::vector<std::string> SplitTabs(const std::string& line) {
   return fields;
 }
 
-void SerializeKey(const RegistryKey& key, int root, const std::string& path, std::string* out) {
+void SerializeKey(const RegistryNode& key, int root, const std::string& path, std::string* out) {
   char number[32];
   out->append("K\t");
   out->append(std::to_string(root));
@@ -154,19 +154,19 @@ void SerializeKey(const RegistryKey& key, int root, const std::string& path, std
     out->push_back('\n');
   }
   for (const auto& entry : key.children) {
-    const RegistryKey& child = *entry.second;
+    const RegistryNode& child = *entry.second;
     SerializeKey(child, root, path.empty() ? child.name : path + "\\" + child.name, out);
   }
 }
 
 // Finds the key at `path` below `root`; with `createLast` the last component is
 // created (its parent must exist). Answers null when the path does not resolve.
-RegistryKey* Resolve(RegistryKey* root, const std::vector<std::string>& components, bool createLast,
-                     ULONGLONG lastWrite, bool* duplicate) {
-  RegistryKey* key = root;
+RegistryNode* Resolve(RegistryNode* root, const std::vector<std::string>& components,
+                      bool createLast, ULONGLONG lastWrite, bool* duplicate) {
+  RegistryNode* key = root;
   for (size_t i = 0; i < components.size(); ++i) {
     bool last = i + 1 == components.size();
-    RegistryKey* child = key->Child(components[i]);
+    RegistryNode* child = key->Child(components[i]);
     if (last && createLast) {
       if (child) {
         *duplicate = true;
@@ -183,7 +183,7 @@ RegistryKey* Resolve(RegistryKey* root, const std::vector<std::string>& componen
 }
 
 // Adds what `from` holds and `into` lacks, recursively; `into` keeps its own values.
-void Graft(RegistryKey* into, RegistryKey* from) {
+void Graft(RegistryNode* into, RegistryNode* from) {
   for (auto& entry : from->values) into->values.insert(std::move(entry));
   for (auto& entry : from->children) {
     auto found = into->children.find(entry.first);
@@ -197,14 +197,14 @@ void Graft(RegistryKey* into, RegistryKey* from) {
 
 // Moves the keys of the old HKEY_CLASSES_ROOT records into the machine's classes.
 void MoveLegacyClasses(RegistryTree* tree) {
-  RegistryKey& legacy = tree->roots[kRootClasses];
+  RegistryNode& legacy = tree->roots[kRootClasses];
   if (legacy.children.empty() && legacy.values.empty()) return;
-  RegistryKey* machine = &tree->roots[kRootLocalMachine];
+  RegistryNode* machine = &tree->roots[kRootLocalMachine];
   const ULONGLONG keepTime = machine->lastWrite;
-  RegistryKey* software = machine->ChildOrNew("Software", legacy.lastWrite);
+  RegistryNode* software = machine->ChildOrNew("Software", legacy.lastWrite);
   machine->lastWrite = keepTime;
   const ULONGLONG softwareTime = software->lastWrite;
-  RegistryKey* classes = software->ChildOrNew("Classes", legacy.lastWrite);
+  RegistryNode* classes = software->ChildOrNew("Classes", legacy.lastWrite);
   software->lastWrite = softwareTime;
   Graft(classes, &legacy);
   legacy.children.clear();
@@ -295,13 +295,13 @@ bool ParseRegistry(const std::string& text, RegistryTree* tree, std::string* err
         continue;
       }
       bool duplicate = false;
-      RegistryKey* key = Resolve(&tree->roots[root], components, true, lastWrite, &duplicate);
+      RegistryNode* key = Resolve(&tree->roots[root], components, true, lastWrite, &duplicate);
       if (!key) return fail(duplicate ? "duplicate key" : "key listed before its parent");
       key->lastWrite = lastWrite;
       continue;
     }
     bool duplicate = false;
-    RegistryKey* key = Resolve(&tree->roots[root], components, false, 0, &duplicate);
+    RegistryNode* key = Resolve(&tree->roots[root], components, false, 0, &duplicate);
     if (!key) return fail("value of an unlisted key");
     std::string name;
     if (!Unescape(fields[3], &name) || name.find('\0') != std::string::npos) {

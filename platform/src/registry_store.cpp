@@ -310,8 +310,8 @@ void RegistryStore::CrashBeforeRename(bool enable) {
   crashBeforeRename_ = enable;
 }
 
-RegistryKey* FindKey(RegistryTree& tree, int root, const std::vector<std::string>& path) {
-  RegistryKey* key = &tree.roots[root];
+RegistryNode* FindKey(RegistryTree& tree, int root, const std::vector<std::string>& path) {
+  RegistryNode* key = &tree.roots[root];
   for (const std::string& component : path) {
     key = key->Child(component);
     if (!key) return nullptr;
@@ -319,8 +319,8 @@ RegistryKey* FindKey(RegistryTree& tree, int root, const std::vector<std::string
   return key;
 }
 
-const RegistryKey* FindKey(const RegistryTree& tree, int root,
-                           const std::vector<std::string>& path) {
+const RegistryNode* FindKey(const RegistryTree& tree, int root,
+                            const std::vector<std::string>& path) {
   return FindKey(const_cast<RegistryTree&>(tree), root, path);
 }
 

@@ -74,8 +74,8 @@ class RegistryStore {
 };
 
 // Resolves a path below a root; null when a component is missing.
-RegistryKey* FindKey(RegistryTree& tree, int root, const std::vector<std::string>& path);
-const RegistryKey* FindKey(const RegistryTree& tree, int root,
-                           const std::vector<std::string>& path);
+RegistryNode* FindKey(RegistryTree& tree, int root, const std::vector<std::string>& path);
+const RegistryNode* FindKey(const RegistryTree& tree, int root,
+                            const std::vector<std::string>& path);
 
 }  // namespace platform

@@ -15,15 +15,15 @@ std::string FoldName(const std::string& name) {
   return folded;
 }
 
-RegistryKey* RegistryKey::Child(const std::string& childName) const {
+RegistryNode* RegistryNode::Child(const std::string& childName) const {
   auto found = children.find(FoldName(childName));
   return found == children.end() ? nullptr : found->second.get();
 }
 
-RegistryKey* RegistryKey::ChildOrNew(const std::string& childName, ULONGLONG now) {
-  std::unique_ptr<RegistryKey>& slot = children[FoldName(childName)];
+RegistryNode* RegistryNode::ChildOrNew(const std::string& childName, ULONGLONG now) {
+  std::unique_ptr<RegistryNode>& slot = children[FoldName(childName)];
   if (!slot) {
-    slot.reset(new RegistryKey);
+    slot.reset(new RegistryNode);
     slot->name = childName;
     slot->lastWrite = now;
     lastWrite = now;
@@ -31,13 +31,13 @@ RegistryKey* RegistryKey::ChildOrNew(const std::string& childName, ULONGLONG now
   return slot.get();
 }
 
-const RegistryValue* RegistryKey::Value(const std::string& valueName) const {
+const RegistryValue* RegistryNode::Value(const std::string& valueName) const {
   auto found = values.find(FoldName(valueName));
   return found == values.end() ? nullptr : &found->second;
 }
 
-void RegistryKey::SetValue(const std::string& valueName, DWORD type, const BYTE* data,
-                           size_t length, ULONGLONG now) {
+void RegistryNode::SetValue(const std::string& valueName, DWORD type, const BYTE* data,
+                            size_t length, ULONGLONG now) {
   auto found = values.find(FoldName(valueName));
   RegistryValue& value = found == values.end() ? values[FoldName(valueName)] : found->second;
   if (found == values.end()) value.name = valueName;
@@ -46,8 +46,8 @@ void RegistryKey::SetValue(const std::string& valueName, DWORD type, const BYTE*
   lastWrite = now;
 }
 
-std::unique_ptr<RegistryKey> RegistryKey::Clone() const {
-  std::unique_ptr<RegistryKey> copy(new RegistryKey);
+std::unique_ptr<RegistryNode> RegistryNode::Clone() const {
+  std::unique_ptr<RegistryNode> copy(new RegistryNode);
   copy->name = name;
   copy->lastWrite = lastWrite;
   copy->values = values;
@@ -56,7 +56,7 @@ std::unique_ptr<RegistryKey> RegistryKey::Clone() const {
 }
 
 void RegistryTree::Clear() {
-  for (RegistryKey& root : roots) {
+  for (RegistryNode& root : roots) {
     root.children.clear();
     root.values.clear();
     root.lastWrite = 0;

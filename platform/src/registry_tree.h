@@ -21,19 +21,19 @@ struct RegistryValue {
 // folded (lower-case) name so that look-ups ignore case while the stored name keeps
 // the writer's spelling, and enumeration runs in case-insensitive alphabetical order.
 // Not thread-safe: the store's lock guards every tree.
-struct RegistryKey {
+struct RegistryNode {
   std::string name;
   ULONGLONG lastWrite = 0;  // FILETIME units (100 ns since 1601)
-  std::map<std::string, std::unique_ptr<RegistryKey>> children;
+  std::map<std::string, std::unique_ptr<RegistryNode>> children;
   std::map<std::string, RegistryValue> values;
 
-  RegistryKey* Child(const std::string& childName) const;
+  RegistryNode* Child(const std::string& childName) const;
   // The child with that name, created (with lastWrite = now) when missing.
-  RegistryKey* ChildOrNew(const std::string& childName, ULONGLONG now);
+  RegistryNode* ChildOrNew(const std::string& childName, ULONGLONG now);
   const RegistryValue* Value(const std::string& valueName) const;
   void SetValue(const std::string& valueName, DWORD type, const BYTE* data, size_t length,
                 ULONGLONG now);
-  std::unique_ptr<RegistryKey> Clone() const;
+  std::unique_ptr<RegistryNode> Clone() const;
 };
 
 // The predefined roots, in the order of their HKEY values (0x80000000 + index).
@@ -41,7 +41,7 @@ enum RegistryRoot { kRootClasses, kRootCurrentUser, kRootLocalMachine, kRootCoun
 
 // The whole registry: one tree per predefined root.
 struct RegistryTree {
-  RegistryKey roots[kRootCount];
+  RegistryNode roots[kRootCount];
   void Clear();
 };
 

@@ -47,40 +47,40 @@ bool LocateKey(const RegistryTree& tree, int root, const std::vector<std::string
   return FindKey(tree, kRootLocalMachine, stored) != nullptr || path.empty();
 }
 
-const RegistryKey* FindViewKey(const RegistryTree& tree, int root,
-                               const std::vector<std::string>& path) {
-  static const RegistryKey emptyRoot;
+const RegistryNode* FindViewKey(const RegistryTree& tree, int root,
+                                const std::vector<std::string>& path) {
+  static const RegistryNode emptyRoot;
   KeyPlace place;
   if (!LocateKey(tree, root, path, &place)) return nullptr;
-  const RegistryKey* key = FindKey(tree, place.root, place.path);
+  const RegistryNode* key = FindKey(tree, place.root, place.path);
   return key ? key : &emptyRoot;
 }
 
-RegistryKey* ChangeViewKey(RegistryTree& tree, int root, const std::vector<std::string>& path,
-                           ULONGLONG now) {
+RegistryNode* ChangeViewKey(RegistryTree& tree, int root, const std::vector<std::string>& path,
+                            ULONGLONG now) {
   KeyPlace place;
   if (!LocateKey(tree, root, path, &place)) return nullptr;
-  RegistryKey* key = &tree.roots[place.root];
+  RegistryNode* key = &tree.roots[place.root];
   for (const std::string& name : place.path) key = key->ChildOrNew(name, now);
   return key;
 }
 
-RegistryKey* CreateViewKey(RegistryTree& tree, int root, const std::vector<std::string>& path,
-                           ULONGLONG now) {
+RegistryNode* CreateViewKey(RegistryTree& tree, int root, const std::vector<std::string>& path,
+                            ULONGLONG now) {
   KeyPlace place;
   // A new key of the view goes to the machine's classes, which LocateKey names for a
   // key that exists nowhere.
   LocateKey(tree, root, path, &place);
-  RegistryKey* key = &tree.roots[place.root];
+  RegistryNode* key = &tree.roots[place.root];
   for (const std::string& name : place.path) key = key->ChildOrNew(name, now);
   return key;
 }
 
-std::vector<const RegistryKey*> ViewSubkeys(const RegistryTree& tree, int root,
-                                            const std::vector<std::string>& path) {
-  std::vector<const RegistryKey*> subkeys;
+std::vector<const RegistryNode*> ViewSubkeys(const RegistryTree& tree, int root,
+                                             const std::vector<std::string>& path) {
+  std::vector<const RegistryNode*> subkeys;
   if (root != kRootClasses) {
-    const RegistryKey* key = FindKey(tree, root, path);
+    const RegistryNode* key = FindKey(tree, root, path);
     if (key) {
       for (const auto& entry : key->children) subkeys.push_back(entry.second.get());
     }
@@ -89,9 +89,9 @@ std::vector<const RegistryKey*> ViewSubkeys(const RegistryTree& tree, int root,
   if (!FindViewKey(tree, root, path)) return subkeys;
   const std::vector<std::string> stored = Joined(ClassesPath(), path);
   // Both sides are ordered by folded name; the user's entry is taken where both have one.
-  std::map<std::string, const RegistryKey*> merged;
+  std::map<std::string, const RegistryNode*> merged;
   for (int side : {kRootLocalMachine, kRootCurrentUser}) {
-    const RegistryKey* key = FindKey(tree, side, stored);
+    const RegistryNode* key = FindKey(tree, side, stored);
     if (!key) continue;
     for (const auto& entry : key->children) merged[entry.first] = entry.second.get();
   }
@@ -104,9 +104,9 @@ LONG DeleteViewKey(RegistryTree& tree, int root, const std::vector<std::string>&
   if (path.empty()) return ERROR_ACCESS_DENIED;
   KeyPlace place;
   if (!LocateKey(tree, root, path, &place)) return ERROR_FILE_NOT_FOUND;
-  RegistryKey* parent =
+  RegistryNode* parent =
       FindKey(tree, place.root, std::vector<std::string>(place.path.begin(), place.path.end() - 1));
-  RegistryKey* victim = parent ? parent->Child(place.path.back()) : nullptr;
+  RegistryNode* victim = parent ? parent->Child(place.path.back()) : nullptr;
   if (!victim) return ERROR_FILE_NOT_FOUND;
   if (!victim->children.empty()) return ERROR_ACCESS_DENIED;
   parent->children.erase(FoldName(place.path.back()));

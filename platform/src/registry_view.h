@@ -36,22 +36,22 @@ bool LocateKey(const RegistryTree& tree, int root, const std::vector<std::string
 
 // The key for reading; null when it does not exist. The view's root, when neither side
 // has a Classes key, is an empty key.
-const RegistryKey* FindViewKey(const RegistryTree& tree, int root,
-                               const std::vector<std::string>& path);
+const RegistryNode* FindViewKey(const RegistryTree& tree, int root,
+                                const std::vector<std::string>& path);
 
 // The key for a change to it: where LocateKey finds it (the view's root is made in the
 // machine's classes when missing); null when it does not exist.
-RegistryKey* ChangeViewKey(RegistryTree& tree, int root, const std::vector<std::string>& path,
-                           ULONGLONG now);
+RegistryNode* ChangeViewKey(RegistryTree& tree, int root, const std::vector<std::string>& path,
+                            ULONGLONG now);
 
 // The key, made (with its missing parents) where a new key goes when it does not exist.
-RegistryKey* CreateViewKey(RegistryTree& tree, int root, const std::vector<std::string>& path,
-                           ULONGLONG now);
+RegistryNode* CreateViewKey(RegistryTree& tree, int root, const std::vector<std::string>& path,
+                            ULONGLONG now);
 
 // The key's subkeys as the view lists them, in case-insensitive alphabetical order.
 // Empty when the key does not exist.
-std::vector<const RegistryKey*> ViewSubkeys(const RegistryTree& tree, int root,
-                                            const std::vector<std::string>& path);
+std::vector<const RegistryNode*> ViewSubkeys(const RegistryTree& tree, int root,
+                                             const std::vector<std::string>& path);
 
 // The place an open key handle names (a predefined key as currently mapped by
 // RegOverridePredefKey). Not under the store's lock: call it before Read or Write.

@@ -48,7 +48,7 @@ HRESULT STDMETHODCALLTYPE AsyncOutputPin::InnerQueryInterface(REFIID iid, void**
 HRESULT AsyncOutputPin::CheckProposedType(const AM_MEDIA_TYPE* type) {
   if (type == nullptr) return E_POINTER;
   AutoLock guard(filter->TypeLock());
-  const MediaTypeValue& declared = filter->DeclaredType();
+  const AM_MEDIA_TYPE& declared = *filter->DeclaredType();
   if (!IsEqualGUID(type->majortype, declared.majortype)) return S_FALSE;
   if (IsEqualGUID(declared.subtype, GUID_NULL)) return S_OK;
   return IsEqualGUID(type->subtype, declared.subtype) ? S_OK : S_FALSE;
@@ -81,7 +81,7 @@ HRESULT AsyncOutputPin::ProposedTypeAt(LONG position, MediaTypeValue* type) {
   // type lock; copying it under the same lock never reads a half-replaced type. A
   // failed copy of the format block is not reported: the type is still usable.
   AutoLock guard(filter->TypeLock());
-  type->Assign(filter->DeclaredType());
+  type->Assign(*filter->DeclaredType());
   return S_OK;
 }
 

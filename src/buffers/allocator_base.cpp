@@ -15,8 +15,8 @@ bool FitsLong(LONGLONG value) { return value >= kLongMin && value <= kLongMax; }
 
 }  // namespace
 
-AllocatorBase::AllocatorBase(IUnknown* outer, HRESULT* status, BOOL createSemaphore,
-                             BOOL enableCallback)
+AllocatorBase::AllocatorBase(IUnknown* outer, HRESULT* status, WhenNoSampleFree noneFree,
+                             ReleaseCallback callback)
     : ComObjectBase(outer),
       freeHead(nullptr),
       outHead(nullptr),
@@ -32,8 +32,8 @@ AllocatorBase::AllocatorBase(IUnknown* outer, HRESULT* status, BOOL createSemaph
       committed(FALSE),
       decommitPending(FALSE),
       notifyCallback(),
-      callbackEnabled(enableCallback) {
-  if (createSemaphore) {
+      callbackEnabled(callback == ReleaseCallback::kOffered ? TRUE : FALSE) {
+  if (noneFree == WhenNoSampleFree::kWait) {
     freeSemaphore.Reset(CreateSemaphoreA(nullptr, 0, kMaxSemaphoreCount, nullptr));
     if (!freeSemaphore) {
       *status = E_OUTOFMEMORY;

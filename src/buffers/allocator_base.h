@@ -11,6 +11,13 @@
 
 class MediaSample;
 
+// What GetBuffer does when no sample is free: waits for one (the allocator then makes a
+// semaphore to wait on), or answers VFW_E_TIMEOUT at once.
+enum class WhenNoSampleFree { kWait, kFail };
+// Whether QueryInterface hands out IMemAllocatorCallbackTemp (IMemAllocator is always
+// handed out).
+enum class ReleaseCallback { kOffered, kNotOffered };
+
 // AllocatorBase: IMemAllocatorCallbackTemp (and IMemAllocator) over a fixed pool of
 // equally sized samples; a derived class supplies the storage.
 //
@@ -40,9 +47,9 @@ class MediaSample;
 class AllocatorBase : public ComObjectBase, public IMemAllocatorCallbackTemp {
  public:
   // `status` receives E_OUTOFMEMORY when the semaphore cannot be created, and is not
-  // written otherwise. `enableCallback` decides whether QueryInterface hands out
-  // IMemAllocatorCallbackTemp (IMemAllocator is always handed out).
-  AllocatorBase(IUnknown* outer, HRESULT* status, BOOL createSemaphore, BOOL enableCallback);
+  // written otherwise.
+  AllocatorBase(IUnknown* outer, HRESULT* status, WhenNoSampleFree noneFree,
+                ReleaseCallback callback);
   ~AllocatorBase() override;
 
   DECLARE_DELEGATING_IUNKNOWN()

@@ -8,7 +8,8 @@
 #include "foundation/auto_lock.h"
 
 MemoryAllocator::MemoryAllocator(IUnknown* outer, HRESULT* status)
-    : AllocatorBase(outer, status, TRUE, TRUE), storageBlock(nullptr) {}
+    : AllocatorBase(outer, status, WhenNoSampleFree::kWait, ReleaseCallback::kOffered),
+      storageBlock(nullptr) {}
 
 MemoryAllocator::~MemoryAllocator() {
   Decommit();

@@ -9,18 +9,18 @@ static_assert(sizeof(void*) != 4 || sizeof(AM_MEDIA_TYPE) == 72, "AM_MEDIA_TYPE 
 static_assert(sizeof(void*) != 4 || offsetof(AM_MEDIA_TYPE, pbFormat) == 68,
               "pbFormat ends the record");
 
-MediaTypeValue::MediaTypeValue() { FillMediaTypeDefaults(this); }
+MediaTypeValue::MediaTypeValue() { FillMediaTypeDefaults(&record); }
 
-MediaTypeValue::MediaTypeValue(const MediaTypeValue& other) : AM_MEDIA_TYPE() {
-  CloneMediaTypeInto(this, &other);
+MediaTypeValue::MediaTypeValue(const MediaTypeValue& other) : record() {
+  CloneMediaTypeInto(&record, &other.record);
 }
 
-MediaTypeValue::~MediaTypeValue() { ReleaseMediaTypeContents(this); }
+MediaTypeValue::~MediaTypeValue() { ReleaseMediaTypeContents(&record); }
 
 HRESULT MediaTypeValue::Assign(const AM_MEDIA_TYPE& source) {
-  if (&source == static_cast<const AM_MEDIA_TYPE*>(this)) return S_OK;
-  ReleaseMediaTypeContents(this);
-  return FAILED(CloneMediaTypeInto(this, &source)) ? E_OUTOFMEMORY : S_OK;
+  if (&source == &record) return S_OK;
+  ReleaseMediaTypeContents(&record);
+  return FAILED(CloneMediaTypeInto(&record, &source)) ? E_OUTOFMEMORY : S_OK;
 }
 
 MediaTypeValue& MediaTypeValue::operator=(const AM_MEDIA_TYPE& source) {
@@ -29,30 +29,33 @@ MediaTypeValue& MediaTypeValue::operator=(const AM_MEDIA_TYPE& source) {
 }
 
 MediaTypeValue& MediaTypeValue::operator=(const MediaTypeValue& source) {
-  Assign(source);
+  Assign(source.record);
   return *this;
 }
 
-void MediaTypeValue::PutMajorType(const GUID& type) { majortype = type; }
-
-void MediaTypeValue::PutSubtype(const GUID& type) { subtype = type; }
-
-BOOL MediaTypeValue::IsIncomplete() const {
-  return IsEqualGUID(majortype, GUID_NULL) || IsEqualGUID(formattype, GUID_NULL) ? TRUE : FALSE;
+void MediaTypeValue::Swap(MediaTypeValue& other) noexcept {
+  const AM_MEDIA_TYPE held = record;
+  record = other.record;
+  other.record = held;
 }
 
+TaskMediaType MediaTypeValue::MoveToTaskMemory() {
+  AM_MEDIA_TYPE* moved = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
+  if (moved == nullptr) return TaskMediaType();
+  // The new record takes over the format block and the pUnk reference.
+  *moved = record;
+  FillMediaTypeDefaults(&record);
+  return TaskMediaType(moved);
+}
+
+void MediaTypeValue::PutMajorType(const GUID& type) { record.majortype = type; }
+
+void MediaTypeValue::PutSubtype(const GUID& type) { record.subtype = type; }
+
+BOOL MediaTypeValue::IsIncomplete() const { return IsMediaTypeIncomplete(record); }
+
 BOOL MediaTypeValue::FitsPattern(const AM_MEDIA_TYPE& pattern) const {
-  if (!IsEqualGUID(pattern.majortype, GUID_NULL) && !IsEqualGUID(pattern.majortype, majortype)) {
-    return FALSE;
-  }
-  if (!IsEqualGUID(pattern.subtype, GUID_NULL) && !IsEqualGUID(pattern.subtype, subtype)) {
-    return FALSE;
-  }
-  if (IsEqualGUID(pattern.formattype, GUID_NULL)) return TRUE;
-  if (!IsEqualGUID(pattern.formattype, formattype)) return FALSE;
-  if (cbFormat != pattern.cbFormat) return FALSE;
-  if (cbFormat == 0) return TRUE;
-  return std::memcmp(pbFormat, pattern.pbFormat, cbFormat) == 0 ? TRUE : FALSE;
+  return MediaTypeFitsPattern(record, pattern);
 }
 
 void FillMediaTypeDefaults(AM_MEDIA_TYPE* type) {
@@ -108,4 +111,24 @@ void DisposeTaskMediaType(AM_MEDIA_TYPE* type) {
   if (!type) return;
   ReleaseMediaTypeContents(type);
   CoTaskMemFree(type);
+}
+
+BOOL IsMediaTypeIncomplete(const AM_MEDIA_TYPE& type) {
+  return IsEqualGUID(type.majortype, GUID_NULL) || IsEqualGUID(type.formattype, GUID_NULL) ? TRUE
+                                                                                           : FALSE;
+}
+
+BOOL MediaTypeFitsPattern(const AM_MEDIA_TYPE& type, const AM_MEDIA_TYPE& pattern) {
+  if (!IsEqualGUID(pattern.majortype, GUID_NULL) &&
+      !IsEqualGUID(pattern.majortype, type.majortype)) {
+    return FALSE;
+  }
+  if (!IsEqualGUID(pattern.subtype, GUID_NULL) && !IsEqualGUID(pattern.subtype, type.subtype)) {
+    return FALSE;
+  }
+  if (IsEqualGUID(pattern.formattype, GUID_NULL)) return TRUE;
+  if (!IsEqualGUID(pattern.formattype, type.formattype)) return FALSE;
+  if (type.cbFormat != pattern.cbFormat) return FALSE;
+  if (type.cbFormat == 0) return TRUE;
+  return std::memcmp(type.pbFormat, pattern.pbFormat, type.cbFormat) == 0 ? TRUE : FALSE;
 }

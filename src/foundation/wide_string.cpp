@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "foundation/task_memory.h"
+
 // A text's units and its terminator all lie in memory, so (length + 1) * sizeof(WCHAR)
 // never exceeds SIZE_MAX: the sizes below cannot wrap.
 
@@ -37,9 +39,13 @@ int WideCompare(const WCHAR* first, const WCHAR* second) {
 HRESULT DuplicateWideString(const WCHAR* text, WCHAR** copy) {
   if (!copy) return E_POINTER;
   const SIZE_T units = WideLength(text) + 1;
-  *copy = static_cast<WCHAR*>(CoTaskMemAlloc(units * sizeof(WCHAR)));
-  if (!*copy) return E_OUTOFMEMORY;
-  for (SIZE_T i = 0; i < units; ++i) (*copy)[i] = text[i];
+  TaskMemory<WCHAR> duplicate(static_cast<WCHAR*>(CoTaskMemAlloc(units * sizeof(WCHAR))));
+  if (!duplicate) {
+    *copy = nullptr;
+    return E_OUTOFMEMORY;
+  }
+  for (SIZE_T i = 0; i < units; ++i) duplicate.Get()[i] = text[i];
+  *copy = duplicate.Detach();
   return S_OK;
 }
 

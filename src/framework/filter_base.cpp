@@ -232,19 +232,23 @@ HRESULT STDMETHODCALLTYPE FilterBase::JoinFilterGraph(IFilterGraph* newGraph, LP
 
 HRESULT STDMETHODCALLTYPE FilterBase::QueryVendorInfo(LPWSTR* /*vendorInfo*/) { return E_NOTIMPL; }
 
-HRESULT FilterBase::UpdateMapperEntry(BOOL registering) {
+HRESULT FilterBase::UpdateMapperEntry(RegistrationAction action) {
   const FilterSetupInfo* record = SetupRecord();
   if (record == nullptr) return S_FALSE;
 
-  const HRESULT status =
-      WithFilterMapper(false, [record, registering](IFilterMapper2*, IFilterMapper* mapper) {
-        return RegisterWithFilterMapper(record, mapper, registering);
-      });
+  const HRESULT status = WithFilterMapper(MapperChoice::kFirstVersionOnly,
+                                          [record, action](IFilterMapper2*, IFilterMapper* mapper) {
+                                            return RegisterWithFilterMapper(record, mapper, action);
+                                          });
   return MapperResult(status);
 }
 
 // Both directions report what the mapper answered, so a caller learns when the entry
 // could not be written.
-HRESULT STDMETHODCALLTYPE FilterBase::Register() { return UpdateMapperEntry(TRUE); }
+HRESULT STDMETHODCALLTYPE FilterBase::Register() {
+  return UpdateMapperEntry(RegistrationAction::kRegister);
+}
 
-HRESULT STDMETHODCALLTYPE FilterBase::Unregister() { return UpdateMapperEntry(FALSE); }
+HRESULT STDMETHODCALLTYPE FilterBase::Unregister() {
+  return UpdateMapperEntry(RegistrationAction::kUnregister);
+}

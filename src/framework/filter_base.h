@@ -36,6 +36,7 @@
 #include "foundation/com_ptr.h"
 #include "foundation/crit_lock.h"
 #include "foundation/wide_string.h"
+#include "registration/registration_action.h"
 
 class PinBase;
 struct FilterSetupInfo;
@@ -114,7 +115,7 @@ class FilterBase : public ComObjectBase, public IBaseFilter, public IAMovieSetup
   // Shared by Register and Unregister: hands the setup record to the first-version
   // filter mapper. S_FALSE without a record; otherwise the mapper's result, with
   // "entry not found" counted as success.
-  HRESULT UpdateMapperEntry(BOOL registering);
+  HRESULT UpdateMapperEntry(RegistrationAction action);
 
   FilterBase(const FilterBase&) = delete;
   FilterBase& operator=(const FilterBase&) = delete;

@@ -51,14 +51,8 @@ HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Next(ULONG wanted, AM_MEDIA_TYPE*
     position = Advance(position, 1);
     if (pin->ProposedTypeAt(at, &value) != S_OK) break;
 
-    AM_MEDIA_TYPE* record = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
-    types[stored] = record;
-    if (record == nullptr) break;
-    // The record takes over the format block and the pUnk reference.
-    *record = static_cast<const AM_MEDIA_TYPE&>(value);
-    value.cbFormat = 0;
-    value.pbFormat = nullptr;
-    value.pUnk = nullptr;
+    types[stored] = value.MoveToTaskMemory().Detach();
+    if (types[stored] == nullptr) break;
     ++stored;
     --remaining;
   }

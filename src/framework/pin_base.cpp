@@ -34,25 +34,6 @@ bool HasMissingFormat(const AM_MEDIA_TYPE& type) {
   return type.cbFormat > 0 && type.pbFormat == nullptr;
 }
 
-// Lends `type`'s fields to a MediaTypeValue for the value's read-only queries, without
-// copying the format block or taking a reference on pUnk.
-class BorrowedType {
- public:
-  explicit BorrowedType(const AM_MEDIA_TYPE& type) { static_cast<AM_MEDIA_TYPE&>(view) = type; }
-  ~BorrowedType() {
-    view.cbFormat = 0;
-    view.pbFormat = nullptr;
-    view.pUnk = nullptr;
-  }
-  BorrowedType(const BorrowedType&) = delete;
-  BorrowedType& operator=(const BorrowedType&) = delete;
-
-  const MediaTypeValue& Value() const { return view; }
-
- private:
-  MediaTypeValue view;
-};
-
 }  // namespace
 
 PinBase::PinBase(FilterBase* owner, CritLock* filterLock, LPCWSTR pinName,
@@ -160,7 +141,7 @@ HRESULT STDMETHODCALLTYPE PinBase::Connect(IPin* receivePin, const AM_MEDIA_TYPE
 
 HRESULT PinBase::NegotiateType(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   // A complete type is tried alone, and its outcome is final.
-  if (type != nullptr && !BorrowedType(*type).Value().IsIncomplete()) {
+  if (type != nullptr && !IsMediaTypeIncomplete(*type)) {
     return TryConnection(receivePin, type);
   }
   HRESULT kept = VFW_E_NO_ACCEPTABLE_TYPES;
@@ -195,7 +176,7 @@ HRESULT PinBase::TryTypeList(IPin* receivePin, const AM_MEDIA_TYPE* pattern,
     if (!candidate) break;
 
     HRESULT attempt = VFW_E_NO_ACCEPTABLE_TYPES;
-    if (pattern == nullptr || BorrowedType(*candidate.Get()).Value().FitsPattern(*pattern)) {
+    if (pattern == nullptr || MediaTypeFitsPattern(*candidate.Get(), *pattern)) {
       attempt = TryConnection(receivePin, candidate.Get());
       if (FAILED(attempt) && !IsNeutralFailure(attempt) && kept == S_OK) kept = attempt;
     }
@@ -290,7 +271,7 @@ HRESULT STDMETHODCALLTYPE PinBase::ConnectionMediaType(AM_MEDIA_TYPE* type) {
     FillMediaTypeDefaults(type);
     return VFW_E_NOT_CONNECTED;
   }
-  HRESULT hr = CloneMediaTypeInto(type, &currentType);
+  HRESULT hr = CloneMediaTypeInto(type, currentType.Get());
   if (FAILED(hr)) {
     // A type without its format block is not the connection's type: hand back an
     // empty one and say so.

@@ -40,13 +40,13 @@ HRESULT FormatClassKeyName(REFCLSID classId, char (&keyName)[MAX_PATH]) {
 DWORD TextBytes(const char* text) { return static_cast<DWORD>(lstrlenA(text) + 1); }
 
 // Hands every row's registration record to the mapper that could be created.
-HRESULT RegisterWithMapper(IFilterMapper2* mapper2, IFilterMapper* mapper, BOOL registering,
-                           HRESULT status) {
+HRESULT RegisterWithMapper(IFilterMapper2* mapper2, IFilterMapper* mapper,
+                           RegistrationAction action, HRESULT status) {
   for (int row = 0; row < ClassTableSize; ++row) {
     const FilterSetupInfo* record = ClassTable[row].setupInfo;
     if (record == nullptr) continue;
-    status = mapper2 != nullptr ? RegisterWithFilterMapper2(record, mapper2, registering)
-                                : RegisterWithFilterMapper(record, mapper, registering);
+    status = mapper2 != nullptr ? RegisterWithFilterMapper2(record, mapper2, action)
+                                : RegisterWithFilterMapper(record, mapper, action);
     if (FAILED(status)) break;
   }
   return status;
@@ -102,40 +102,44 @@ class ClassesRootRedirect {
 
 }  // namespace
 
-STDAPI DllRegisterServer(void) { return RegisterModule(TRUE); }
+STDAPI DllRegisterServer(void) { return RegisterModule(RegistrationAction::kRegister); }
 
-STDAPI DllUnregisterServer(void) { return RegisterModule(FALSE); }
+STDAPI DllUnregisterServer(void) { return RegisterModule(RegistrationAction::kUnregister); }
 
 STDAPI DllInstall(BOOL install, LPCWSTR commandLine) {
+  const RegistrationAction action =
+      install ? RegistrationAction::kRegister : RegistrationAction::kUnregister;
   if (commandLine == nullptr || SameWordIgnoringCase(commandLine, "") ||
       SameWordIgnoringCase(commandLine, "machine")) {
-    return RegisterModule(install);
+    return RegisterModule(action);
   }
-  if (SameWordIgnoringCase(commandLine, "user")) return RegisterModuleForUser(install);
+  if (SameWordIgnoringCase(commandLine, "user")) return RegisterModuleForUser(action);
   return E_INVALIDARG;
 }
 
-HRESULT RegisterModule(BOOL registering) {
+HRESULT RegisterModule(RegistrationAction action) {
+  const bool registering = action == RegistrationAction::kRegister;
   if (registering) {
     // Only registering writes the module's path, so only registering asks for it: a
     // module in a folder whose name has no wide spelling can still be unregistered.
     WCHAR path[MAX_PATH];
     const HRESULT pathStatus = ModulePath(path);
     if (FAILED(pathStatus)) return pathStatus;
-    const HRESULT servers = RegisterServers(path, TRUE);
+    const HRESULT servers = RegisterServers(path, RegistrationAction::kRegister);
     if (FAILED(servers)) return servers;
   }
 
-  HRESULT status =
-      WithFilterMapper(true, [registering](IFilterMapper2* mapper2, IFilterMapper* mapper) {
-        return RegisterWithMapper(mapper2, mapper, registering, S_OK);
-      });
+  HRESULT status = WithFilterMapper(MapperChoice::kSecondVersionFirst,
+                                    [action](IFilterMapper2* mapper2, IFilterMapper* mapper) {
+                                      return RegisterWithMapper(mapper2, mapper, action, S_OK);
+                                    });
 
-  if (SUCCEEDED(status) && !registering) status = RegisterServers(nullptr, FALSE);
+  if (SUCCEEDED(status) && !registering) status = RegisterServers(nullptr, action);
   return status;
 }
 
-HRESULT RegisterModuleForUser(BOOL registering) {
+HRESULT RegisterModuleForUser(RegistrationAction action) {
+  const bool registering = action == RegistrationAction::kRegister;
   // As for the machine: only registering asks for the module's path.
   WCHAR path[MAX_PATH] = {};
   if (registering) {
@@ -155,22 +159,26 @@ HRESULT RegisterModuleForUser(BOOL registering) {
   // The mapper is made before HKEY_CLASSES_ROOT is redirected, so that finding the
   // mapper's own class is not looked for among the user's classes. Everything else, the
   // server keys and the mapper's entry, is written through the redirected root.
-  return WithFilterMapper(true, [&](IFilterMapper2* mapper2, IFilterMapper* mapper) {
-    ClassesRootRedirect redirect(userClasses.Get());
-    HRESULT result = redirect.Status();
-    if (SUCCEEDED(result) && registering) result = RegisterServers(path, TRUE);
-    if (SUCCEEDED(result)) result = RegisterWithMapper(mapper2, mapper, registering, S_OK);
-    if (SUCCEEDED(result) && !registering) result = RegisterServers(nullptr, FALSE);
-    const HRESULT restored = redirect.Restore();
-    return FAILED(result) ? result : restored;
-  });
+  return WithFilterMapper(MapperChoice::kSecondVersionFirst,
+                          [&](IFilterMapper2* mapper2, IFilterMapper* mapper) {
+                            ClassesRootRedirect redirect(userClasses.Get());
+                            HRESULT result = redirect.Status();
+                            if (SUCCEEDED(result) && registering)
+                              result = RegisterServers(path, action);
+                            if (SUCCEEDED(result))
+                              result = RegisterWithMapper(mapper2, mapper, action, S_OK);
+                            if (SUCCEEDED(result) && !registering)
+                              result = RegisterServers(nullptr, action);
+                            const HRESULT restored = redirect.Restore();
+                            return FAILED(result) ? result : restored;
+                          });
 }
 
-HRESULT RegisterServers(const WCHAR* modulePath, BOOL registering) {
+HRESULT RegisterServers(const WCHAR* modulePath, RegistrationAction action) {
   HRESULT result = S_OK;
   for (int row = 0; row < ClassTableSize; ++row) {
     const FactoryTemplate& entry = ClassTable[row];
-    if (registering) {
+    if (action == RegistrationAction::kRegister) {
       const HRESULT status = RegisterServer(*entry.classId, entry.name, modulePath, OLESTR("Both"),
                                             OLESTR("InprocServer32"));
       if (FAILED(status)) return status;

@@ -15,9 +15,11 @@
 #include <objbase.h>
 #include <windows.h>
 
-// Registers (TRUE) or unregisters (FALSE) every class of the class table: server keys
-// first and mapper entries second when registering, the reverse when unregistering.
-HRESULT RegisterModule(BOOL registering);
+#include "registration/registration_action.h"
+
+// Registers or unregisters every class of the class table: server keys first and mapper
+// entries second when registering, the reverse when unregistering.
+HRESULT RegisterModule(RegistrationAction action);
 
 // The same for the current user only, without administrator rights: the server keys and
 // the mapper entries go to HKEY_CURRENT_USER\Software\Classes (made when missing), by
@@ -27,11 +29,11 @@ HRESULT RegisterModule(BOOL registering);
 // user has no classes key is a success that changes nothing. The mapping is
 // process-wide: a host that has mapped HKEY_CLASSES_ROOT itself finds it restored to the
 // default afterwards (the system offers no way to ask for the current mapping).
-HRESULT RegisterModuleForUser(BOOL registering);
+HRESULT RegisterModuleForUser(RegistrationAction action);
 
-// Writes (TRUE) or removes (FALSE) the server keys of every class table row. Removing
-// does not look at `modulePath`, which may then be null.
-HRESULT RegisterServers(const WCHAR* modulePath, BOOL registering);
+// Writes (kRegister) or removes (kUnregister) the server keys of every class table row.
+// Removing does not look at `modulePath`, which may then be null.
+HRESULT RegisterServers(const WCHAR* modulePath, RegistrationAction action);
 
 // Writes the class key "CLSID\{...}" with the class's name, its server kind subkey with
 // the module path, and that subkey's "ThreadingModel" value.

@@ -46,10 +46,8 @@ HRESULT StreamPullFilter::LoadStream(const WCHAR* name, IStream* stream,
     AutoLock guard(&typeLock);
     previousStream = source.ExchangeStream(stream);
     std::swap(loadedName, newName);
-    // Both values own their blocks; swapping hands the old contents to `newType`.
-    AM_MEDIA_TYPE previous = declaredType;
-    static_cast<AM_MEDIA_TYPE&>(declaredType) = newType;
-    static_cast<AM_MEDIA_TYPE&>(newType) = previous;
+    // Swapping hands the old contents to `newType`.
+    declaredType.Swap(newType);
   }
   // The replaced stream, name and type go here, outside the lock, after the new ones are
   // all in place: the stream's last Release may call LoadStream again, and that load
@@ -65,7 +63,7 @@ HRESULT StreamPullFilter::GetLoadedName(WCHAR** name, AM_MEDIA_TYPE* type) {
   TaskMemory<WCHAR> copy;
   if (FAILED(loadedName.CopyToTaskMemory(copy.Receive()))) return E_OUTOFMEMORY;
   // A type whose format block cannot be copied is a failure, not a type without a format.
-  if (type != nullptr && FAILED(CloneMediaTypeInto(type, &declaredType))) {
+  if (type != nullptr && FAILED(CloneMediaTypeInto(type, declaredType.Get()))) {
     return E_OUTOFMEMORY;
   }
   *name = copy.Detach();

@@ -5,6 +5,7 @@
 
 #include "foundation/auto_lock.h"
 #include "foundation/com_ptr.h"
+#include "foundation/task_memory.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ HRESULT ComStreamSource::StatSize(IStream* target, ULONGLONG* size) {
   std::memset(static_cast<void*>(&record), 0, sizeof(record));
   const HRESULT result = target->Stat(&record, STATFLAG_NONAME);
   // A stream that hands out a name although none was asked for still hands it over.
-  if (record.pwcsName != nullptr) CoTaskMemFree(record.pwcsName);
+  const TaskMemory<WCHAR> unwantedName(record.pwcsName);
   if (FAILED(result)) return result;
   if (record.cbSize.QuadPart > kLargestSize) return kSizeTooLarge;
   *size = record.cbSize.QuadPart;

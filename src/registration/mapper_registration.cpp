@@ -13,11 +13,11 @@ const CLSID& ClassOrNull(const CLSID* clsid) { return clsid ? *clsid : kNullClas
 }  // namespace
 
 HRESULT RegisterWithFilterMapper2(const FilterSetupInfo* info, IFilterMapper2* mapper,
-                                  BOOL registering) {
+                                  RegistrationAction action) {
   if (!info) return S_FALSE;
   if (!mapper) return E_POINTER;
   HRESULT hr = mapper->UnregisterFilter(NULL, NULL, *info->classId);
-  if (registering) {
+  if (action == RegistrationAction::kRegister) {
     REGFILTER2 record;
     record.dwVersion = 1;
     record.dwMerit = info->merit;
@@ -29,12 +29,12 @@ HRESULT RegisterWithFilterMapper2(const FilterSetupInfo* info, IFilterMapper2* m
 }
 
 HRESULT RegisterWithFilterMapper(const FilterSetupInfo* info, IFilterMapper* mapper,
-                                 BOOL registering) {
+                                 RegistrationAction action) {
   if (!info) return S_FALSE;
   if (!mapper) return E_POINTER;
   const CLSID& filter = *info->classId;
   HRESULT hr = mapper->UnregisterFilter(filter);
-  if (registering) {
+  if (action == RegistrationAction::kRegister) {
     hr = mapper->RegisterFilter(filter, info->name, info->merit);
     for (UINT pinIndex = 0; SUCCEEDED(hr) && pinIndex < info->pinCount; ++pinIndex) {
       const REGFILTERPINS& pin = info->pins[pinIndex];

@@ -6,18 +6,19 @@
 #include <windows.h>
 
 #include "registration/filter_setup_info.h"
+#include "registration/registration_action.h"
 
-// Through the second-version mapper: UnregisterFilter, then (registering) one
+// Through the second-version mapper: UnregisterFilter, then (kRegister) one
 // RegisterFilter with a version-1 REGFILTER2 carrying the record's pins. Answers
 // S_FALSE for a null record without calling the mapper, E_POINTER for a null
 // mapper, otherwise the last call's status with 0x80070002 (entry not found)
 // counted as S_OK.
 HRESULT RegisterWithFilterMapper2(const FilterSetupInfo* info, IFilterMapper2* mapper,
-                                  BOOL registering);
+                                  RegistrationAction action);
 
-// Through the first-version mapper: UnregisterFilter, then (registering)
+// Through the first-version mapper: UnregisterFilter, then (kRegister)
 // RegisterFilter, and for each pin RegisterPin followed by one RegisterPinType per
 // media type; the first failure ends the sequence. Results as for the
 // second-version routine.
 HRESULT RegisterWithFilterMapper(const FilterSetupInfo* info, IFilterMapper* mapper,
-                                 BOOL registering);
+                                 RegistrationAction action);

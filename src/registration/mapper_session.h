@@ -2,11 +2,12 @@
 //
 // COM is initialised for the job by a ComInitScope, which uninitialises it afterwards only
 // when the initialisation succeeded (S_OK or S_FALSE): a failed one (an apartment of
-// another kind) leaves the caller's count alone. The mapper is created in process: the
-// second-version one first when `secondVersionFirst`, else (or when it cannot be made) the
-// first-version one. The job is called as job(mapper2, mapper) with the one that was made (the
-// other null); then the mapper is released before unused libraries are freed, and COM is
-// uninitialised. Returns the creation failure, or what the job returned.
+// another kind) leaves the caller's count alone. The mapper is created in process: with
+// MapperChoice::kSecondVersionFirst the second-version one first, and the first-version
+// one when that cannot be made; with kFirstVersionOnly the first-version one only. The job is
+// called as job(mapper2, mapper) with the one that was made (the other null); then the
+// mapper is released before unused libraries are freed, and COM is uninitialised. Returns
+// the creation failure, or what the job returned.
 #pragma once
 
 #include <objbase.h>
@@ -16,8 +17,11 @@
 #include "foundation/com_init_scope.h"
 #include "foundation/com_ptr.h"
 
+enum class MapperChoice { kSecondVersionFirst, kFirstVersionOnly };
+
 template <class Job>
-HRESULT WithFilterMapper(bool secondVersionFirst, Job job) {
+HRESULT WithFilterMapper(MapperChoice choice, Job job) {
+  const bool secondVersionFirst = choice == MapperChoice::kSecondVersionFirst;
   const ComInitScope com;
   HRESULT status = E_FAIL;
   {

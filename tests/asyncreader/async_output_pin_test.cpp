@@ -170,8 +170,8 @@ TEST(AsyncOutputPinTypes, AcceptsOnlyTheDeclaredType) {
     MediaTypeValue offered;
     offered.PutMajorType(c.offeredMajor);
     offered.PutSubtype(c.offeredSub);
-    EXPECT_EQ(c.expected, reader.filter->Pin()->CheckProposedType(&offered));
-    EXPECT_EQ(c.expected, reader.filter->OutputIPin()->QueryAccept(&offered));
+    EXPECT_EQ(c.expected, reader.filter->Pin()->CheckProposedType(offered.Get()));
+    EXPECT_EQ(c.expected, reader.filter->OutputIPin()->QueryAccept(offered.Get()));
   }
 }
 
@@ -181,7 +181,7 @@ TEST(AsyncOutputPinTypes, ProposesExactlyTheDeclaredType) {
 
   MediaTypeValue proposed;
   ASSERT_EQ(S_OK, pin->ProposedTypeAt(0, &proposed));
-  EXPECT_TRUE(IsEqualGUID(GUID_NULL, proposed.majortype));  // nothing declared yet
+  EXPECT_TRUE(IsEqualGUID(GUID_NULL, proposed->majortype));  // nothing declared yet
 
   reader.filter->Declare(MEDIATYPE_Stream, MEDIASUBTYPE_Avi);
   struct Case {

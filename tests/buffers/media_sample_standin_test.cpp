@@ -9,7 +9,7 @@ namespace {
 TEST_F(SampleTest, TypeCopiesThatFailLeaveNoTypeBehind) {
   RefusingUnknown unknown{0};
   MediaTypeValue type = TypeWithFormat(&unknown);
-  ASSERT_EQ(S_OK, sample->SetMediaType(&type));
+  ASSERT_EQ(S_OK, sample->SetMediaType(type.Get()));
 
   PlatformFailNthCall(kFaultTaskMemory, 1);
   AM_MEDIA_TYPE* copy = reinterpret_cast<AM_MEDIA_TYPE*>(&copy);
@@ -19,7 +19,7 @@ TEST_F(SampleTest, TypeCopiesThatFailLeaveNoTypeBehind) {
 
   // A failed SetMediaType drops the old type too.
   PlatformFailNthCall(kFaultTaskMemory, 1);
-  EXPECT_EQ(E_OUTOFMEMORY, sample->SetMediaType(&type));
+  EXPECT_EQ(E_OUTOFMEMORY, sample->SetMediaType(type.Get()));
   EXPECT_EQ(1, unknown.RefCount());
   EXPECT_EQ(S_FALSE, sample->GetMediaType(&copy));
   EXPECT_EQ(0u, ReadProperties(sample.Get()).dwSampleFlags & AM_SAMPLE_TYPECHANGED);
@@ -30,7 +30,7 @@ TEST_F(SampleTest, SetPropertiesThatCannotCopyTheTypeChangesNothing) {
   AM_SAMPLE2_PROPERTIES block = ReadProperties(sample.Get());
   const AM_SAMPLE2_PROPERTIES before = block;
   block.dwSampleFlags = AM_SAMPLE_TYPECHANGED | AM_SAMPLE_PREROLL;
-  block.pMediaType = &type;
+  block.pMediaType = type.Get();
   block.dwStreamId = 5;
   PlatformFailNthCall(kFaultTaskMemory, 1);
   EXPECT_EQ(E_OUTOFMEMORY, sample->SetProperties(kFullBlock, reinterpret_cast<BYTE*>(&block)));

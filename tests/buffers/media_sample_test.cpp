@@ -181,7 +181,7 @@ TEST_F(SampleTest, AttachedTypeIsACopyOwnedByTheSample) {
   RefusingUnknown unknown{0};
   {
     MediaTypeValue type = TypeWithFormat(&unknown);
-    ASSERT_EQ(S_OK, sample->SetMediaType(&type));
+    ASSERT_EQ(S_OK, sample->SetMediaType(type.Get()));
     EXPECT_EQ(2, unknown.RefCount());  // ours and the sample's copy
   }
   EXPECT_EQ(1, unknown.RefCount());
@@ -225,7 +225,7 @@ TEST_F(SampleTest, RecyclingClearsFlagsTimesAndTypeButKeepsTheLength) {
   block.tStart = 10;
   block.tStop = 20;
   block.dwStreamId = 77;
-  block.pMediaType = &type;
+  block.pMediaType = type.Get();
   ASSERT_EQ(S_OK, sample->SetProperties(kFullBlock, reinterpret_cast<BYTE*>(&block)));
   LONGLONG media = 3;
   ASSERT_EQ(S_OK, sample->SetMediaTime(&media, &media));
@@ -367,12 +367,12 @@ TEST_F(SampleTest, SetPropertiesChecksEverythingBeforeChangingAnything) {
       {"type changed with a type",
        [](auto& b) {
          b.dwSampleFlags |= AM_SAMPLE_TYPECHANGED;
-         b.pMediaType = &type;
+         b.pMediaType = type.Get();
        },
        kFullBlock, true, S_OK,
        [](const auto& now) {
          ASSERT_NE(nullptr, now.pMediaType);
-         EXPECT_NE(&type, now.pMediaType);
+         EXPECT_NE(type.Get(), now.pMediaType);
          EXPECT_EQ(IID_IMediaSample2, now.pMediaType->majortype);
          EXPECT_NE(0u, now.dwSampleFlags & AM_SAMPLE_TYPECHANGED);
        }},
@@ -471,7 +471,7 @@ TEST_F(SampleTest, SetPropertiesChecksEverythingBeforeChangingAnything) {
 TEST_F(SampleTest, SetPropertiesKeepsAnAttachedTypeAndTheMediaTimes) {
   RefusingUnknown unknown{0};
   MediaTypeValue type = TypeWithFormat(&unknown);
-  ASSERT_EQ(S_OK, sample->SetMediaType(&type));
+  ASSERT_EQ(S_OK, sample->SetMediaType(type.Get()));
   LONGLONG media = 8;
   ASSERT_EQ(S_OK, sample->SetMediaTime(&media, &media));
 
@@ -489,7 +489,7 @@ TEST_F(SampleTest, SetPropertiesKeepsAnAttachedTypeAndTheMediaTimes) {
   MediaTypeValue other;
   other.PutMajorType(IID_IMediaSample2);
   block.dwSampleFlags = AM_SAMPLE_TYPECHANGED;
-  block.pMediaType = &other;
+  block.pMediaType = other.Get();
   ASSERT_EQ(S_OK, sample->SetProperties(kFullBlock, reinterpret_cast<BYTE*>(&block)));
   EXPECT_EQ(1, unknown.RefCount());
   EXPECT_EQ(IID_IMediaSample2, ReadProperties(sample.Get()).pMediaType->majortype);
@@ -501,7 +501,7 @@ TEST_F(SampleTest, PropertiesRoundTripKeepsTheAttachedRecord) {
   RefusingUnknown unknown{0};
   {
     MediaTypeValue type = TypeWithFormat(&unknown);
-    ASSERT_EQ(S_OK, sample->SetMediaType(&type));
+    ASSERT_EQ(S_OK, sample->SetMediaType(type.Get()));
   }
   AM_SAMPLE2_PROPERTIES block = ReadProperties(sample.Get());
   AM_MEDIA_TYPE* const attached = block.pMediaType;

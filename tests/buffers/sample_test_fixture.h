@@ -47,11 +47,11 @@ class SampleTest : public FaultFreeTest {
   MediaTypeValue TypeWithFormat(RefusingUnknown* unknown) {
     MediaTypeValue type;
     type.PutMajorType(IID_IMediaSample);  // any distinctive GUID
-    type.formattype = IID_IMemAllocator;
-    type.cbFormat = 3;
-    type.pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(3));
-    std::memcpy(type.pbFormat, "abc", 3);
-    type.pUnk = unknown;
+    type->formattype = IID_IMemAllocator;
+    type->cbFormat = 3;
+    type->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(3));
+    std::memcpy(type->pbFormat, "abc", 3);
+    type->pUnk = unknown;
     unknown->AddRef();
     return type;
   }

@@ -18,14 +18,14 @@ inline MediaTypeValue TypeWithBlock(IUnknown* unknown, BYTE first = 1) {
   MediaTypeValue type;
   type.PutMajorType(MEDIATYPE_Video);
   type.PutSubtype(MEDIASUBTYPE_Avi);
-  type.formattype = kFormatA;
-  type.cbFormat = 4;
-  type.pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(4));
+  type->formattype = kFormatA;
+  type->cbFormat = 4;
+  type->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(4));
   const BYTE bytes[4] = {first, 2, 3, 4};
-  std::memcpy(type.pbFormat, bytes, 4);
+  std::memcpy(type->pbFormat, bytes, 4);
   if (unknown) {
     unknown->AddRef();
-    type.pUnk = unknown;
+    type->pUnk = unknown;
   }
   return type;
 }

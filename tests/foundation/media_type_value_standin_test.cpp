@@ -24,7 +24,7 @@ TEST_F(MediaTypeTest, FailedCloneTakesNoReferenceAndLeavesNothingToRelease) {
   MediaTypeValue source = TypeWithBlock(&unknown);
   AM_MEDIA_TYPE copy;
   PlatformFailNthCall(kFaultTaskMemory, 1);
-  EXPECT_EQ(CloneMediaTypeInto(&copy, &source), E_OUTOFMEMORY);
+  EXPECT_EQ(CloneMediaTypeInto(&copy, source.Get()), E_OUTOFMEMORY);
   EXPECT_EQ(copy.cbFormat, 0u);
   EXPECT_EQ(copy.pbFormat, nullptr);
   EXPECT_EQ(copy.pUnk, nullptr);
@@ -35,8 +35,8 @@ TEST_F(MediaTypeTest, FailedCloneTakesNoReferenceAndLeavesNothingToRelease) {
 
   MediaTypeValue target = TypeWithBlock(nullptr);
   PlatformFailNthCall(kFaultTaskMemory, 1);
-  EXPECT_EQ(target.Assign(source), E_OUTOFMEMORY);
-  EXPECT_EQ(target.pUnk, nullptr);
+  EXPECT_EQ(target.Assign(*source), E_OUTOFMEMORY);
+  EXPECT_EQ(target->pUnk, nullptr);
   EXPECT_EQ(unknown.RefCount(), 2);
 }
 
@@ -44,16 +44,26 @@ TEST_F(MediaTypeTest, NewTaskMediaTypeFailuresLeaveNothingBehind) {
   MediaTypeValue source = TypeWithBlock(&unknown);
   for (LONG failing : {1, 2}) {  // the record, then the format block
     PlatformFailNthCall(kFaultTaskMemory, failing);
-    EXPECT_EQ(NewTaskMediaType(&source), nullptr) << "failing allocation " << failing;
+    EXPECT_EQ(NewTaskMediaType(source.Get()), nullptr) << "failing allocation " << failing;
     EXPECT_EQ(unknown.RefCount(), 2);
   }
-  AM_MEDIA_TYPE* copy = NewTaskMediaType(&source);
+  AM_MEDIA_TYPE* copy = NewTaskMediaType(source.Get());
   ASSERT_NE(copy, nullptr);
   EXPECT_TRUE(MediaTypeValue(source).FitsPattern(*copy));
   EXPECT_EQ(unknown.RefCount(), 3);
   DisposeTaskMediaType(copy);
   EXPECT_EQ(unknown.RefCount(), 2);
   DisposeTaskMediaType(nullptr);
+}
+
+TEST_F(MediaTypeTest, MoveToTaskMemoryFailureKeepsTheContents) {
+  MediaTypeValue value = TypeWithBlock(&unknown);
+  BYTE* const block = value->pbFormat;
+  PlatformFailNthCall(kFaultTaskMemory, 1);
+  EXPECT_FALSE(value.MoveToTaskMemory());
+  EXPECT_EQ(value->pbFormat, block);
+  EXPECT_EQ(value->pUnk, &unknown);
+  EXPECT_EQ(unknown.RefCount(), 2);
 }
 
 }  // namespace

@@ -9,20 +9,20 @@ namespace {
 
 TEST_F(MediaTypeTest, DefaultValueIsIncompleteWithFixedSizeSamples) {
   MediaTypeValue type;
-  EXPECT_TRUE(type.bFixedSizeSamples);
-  EXPECT_EQ(type.lSampleSize, 1u);
-  EXPECT_FALSE(type.bTemporalCompression);
-  EXPECT_EQ(type.majortype, GUID_NULL);
-  EXPECT_EQ(type.subtype, GUID_NULL);
-  EXPECT_EQ(type.formattype, GUID_NULL);
-  EXPECT_EQ(type.pUnk, nullptr);
-  EXPECT_EQ(type.cbFormat, 0u);
-  EXPECT_EQ(type.pbFormat, nullptr);
+  EXPECT_TRUE(type->bFixedSizeSamples);
+  EXPECT_EQ(type->lSampleSize, 1u);
+  EXPECT_FALSE(type->bTemporalCompression);
+  EXPECT_EQ(type->majortype, GUID_NULL);
+  EXPECT_EQ(type->subtype, GUID_NULL);
+  EXPECT_EQ(type->formattype, GUID_NULL);
+  EXPECT_EQ(type->pUnk, nullptr);
+  EXPECT_EQ(type->cbFormat, 0u);
+  EXPECT_EQ(type->pbFormat, nullptr);
 
   AM_MEDIA_TYPE raw;
   std::memset(&raw, 0xAB, sizeof raw);
   FillMediaTypeDefaults(&raw);
-  EXPECT_EQ(std::memcmp(&raw, static_cast<AM_MEDIA_TYPE*>(&type), sizeof raw), 0);
+  EXPECT_EQ(std::memcmp(&raw, type.Get(), sizeof raw), 0);
 }
 
 TEST_F(MediaTypeTest, IncompleteWhenMajorOrFormatTypeIsMissing) {
@@ -39,7 +39,7 @@ TEST_F(MediaTypeTest, IncompleteWhenMajorOrFormatTypeIsMissing) {
     MediaTypeValue type;
     type.PutMajorType(c.major);
     type.PutSubtype(c.sub);
-    type.formattype = c.format;
+    type->formattype = c.format;
     EXPECT_EQ(type.IsIncomplete(), c.incomplete);
   }
 }
@@ -78,14 +78,14 @@ TEST_F(MediaTypeTest, FitsPatternTreatsNullGuidsAsWildcards) {
 
   // Equal format types with no blocks match without the block pointers being read.
   MediaTypeValue empty;
-  empty.formattype = kFormatA;
-  empty.pbFormat = reinterpret_cast<BYTE*>(1);  // never dereferenced
+  empty->formattype = kFormatA;
+  empty->pbFormat = reinterpret_cast<BYTE*>(1);  // never dereferenced
   AM_MEDIA_TYPE pattern;
   FillMediaTypeDefaults(&pattern);
   pattern.formattype = kFormatA;
   pattern.pbFormat = reinterpret_cast<BYTE*>(2);
   EXPECT_TRUE(empty.FitsPattern(pattern));
-  empty.pbFormat = nullptr;
+  empty->pbFormat = nullptr;
 }
 
 TEST_F(MediaTypeTest, CloneCopiesTheBlockAndReferencesPUnk) {
@@ -93,11 +93,11 @@ TEST_F(MediaTypeTest, CloneCopiesTheBlockAndReferencesPUnk) {
   ASSERT_EQ(unknown.RefCount(), 2);
 
   AM_MEDIA_TYPE copy;
-  ASSERT_EQ(CloneMediaTypeInto(&copy, &source), S_OK);
+  ASSERT_EQ(CloneMediaTypeInto(&copy, source.Get()), S_OK);
   EXPECT_EQ(unknown.RefCount(), 3);
-  EXPECT_NE(copy.pbFormat, source.pbFormat);
+  EXPECT_NE(copy.pbFormat, source->pbFormat);
   ASSERT_EQ(copy.cbFormat, 4u);
-  EXPECT_EQ(std::memcmp(copy.pbFormat, source.pbFormat, 4), 0);
+  EXPECT_EQ(std::memcmp(copy.pbFormat, source->pbFormat, 4), 0);
   EXPECT_EQ(copy.majortype, MEDIATYPE_Video);
 
   ReleaseMediaTypeContents(&copy);
@@ -110,22 +110,48 @@ TEST_F(MediaTypeTest, CloneCopiesTheBlockAndReferencesPUnk) {
 
 TEST_F(MediaTypeTest, AssignReplacesContentsAndIgnoresSelfAssignment) {
   MediaTypeValue value = TypeWithBlock(&unknown, 7);
-  BYTE* block = value.pbFormat;
-  EXPECT_EQ(value.Assign(value), S_OK);
-  EXPECT_EQ(value.pbFormat, block) << "self-assignment keeps the block";
+  BYTE* block = value->pbFormat;
+  EXPECT_EQ(value.Assign(*value), S_OK);
+  EXPECT_EQ(value->pbFormat, block) << "self-assignment keeps the block";
   EXPECT_EQ(unknown.RefCount(), 2);
 
   MediaTypeValue other = TypeWithBlock(nullptr, 9);
   value = other;  // releases the old pUnk and block, copies the new block
   EXPECT_EQ(unknown.RefCount(), 1);
-  EXPECT_EQ(value.pUnk, nullptr);
-  ASSERT_EQ(value.cbFormat, 4u);
-  EXPECT_EQ(value.pbFormat[0], 9);
-  EXPECT_NE(value.pbFormat, other.pbFormat);
+  EXPECT_EQ(value->pUnk, nullptr);
+  ASSERT_EQ(value->cbFormat, 4u);
+  EXPECT_EQ(value->pbFormat[0], 9);
+  EXPECT_NE(value->pbFormat, other->pbFormat);
 
   MediaTypeValue copied(value);
-  EXPECT_NE(copied.pbFormat, value.pbFormat);
-  EXPECT_TRUE(copied.FitsPattern(value));
+  EXPECT_NE(copied->pbFormat, value->pbFormat);
+  EXPECT_TRUE(copied.FitsPattern(*value));
+}
+
+// Swap and MoveToTaskMemory hand the format block and the pUnk reference over: nothing
+// is copied, referenced again or released.
+TEST_F(MediaTypeTest, SwapAndMoveHandOverTheBlockAndTheReference) {
+  MediaTypeValue value = TypeWithBlock(&unknown, 7);
+  MediaTypeValue other = TypeWithBlock(nullptr, 9);
+  BYTE* const block = value->pbFormat;
+  value.Swap(other);
+  EXPECT_EQ(other->pbFormat, block);
+  EXPECT_EQ(other->pUnk, &unknown);
+  EXPECT_EQ(value->pbFormat[0], 9);
+  EXPECT_EQ(value->pUnk, nullptr);
+  EXPECT_EQ(unknown.RefCount(), 2);
+
+  TaskMediaType moved = other.MoveToTaskMemory();
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->pbFormat, block);
+  EXPECT_EQ(moved->pUnk, &unknown);
+  EXPECT_EQ(moved->majortype, MEDIATYPE_Video);
+  EXPECT_EQ(unknown.RefCount(), 2);
+  AM_MEDIA_TYPE defaults;
+  FillMediaTypeDefaults(&defaults);
+  EXPECT_EQ(std::memcmp(other.Get(), &defaults, sizeof defaults), 0) << "left at its defaults";
+  moved.Reset();
+  EXPECT_EQ(unknown.RefCount(), 1);
 }
 
 }  // namespace

@@ -305,10 +305,10 @@ TEST_F(MediaTypeEnumeratorTest, ChangedTypeSetStopsUntilReset) {
 TEST_F(MediaTypeEnumeratorTest, ReturnedTypeOutlivesEnumeratorAndFilter) {
   TestClock unknown;
   MediaTypeValue offered = MakeType(MEDIATYPE_Video, GUID_NULL, FORMAT_VideoInfo);
-  offered.pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(3));
-  offered.cbFormat = 3;
-  std::memcpy(offered.pbFormat, "abc", 3);
-  offered.pUnk = &unknown;
+  offered->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(3));
+  offered->cbFormat = 3;
+  std::memcpy(offered->pbFormat, "abc", 3);
+  offered->pUnk = &unknown;
   unknown.AddRef();
   pin().proposed.push_back(offered);
   EXPECT_EQ(unknown.RefCount(), 3);  // test, `offered`, the pin's copy
@@ -327,7 +327,7 @@ TEST_F(MediaTypeEnumeratorTest, ReturnedTypeOutlivesEnumeratorAndFilter) {
   EXPECT_EQ(type->pUnk, static_cast<IUnknown*>(&unknown));
   DisposeTaskMediaType(type);
   EXPECT_EQ(unknown.RefCount(), 2);
-  ReleaseMediaTypeContents(&offered);
+  ReleaseMediaTypeContents(offered.Get());
   EXPECT_EQ(unknown.RefCount(), 1);
 
   // The fixture's checks need a filter.

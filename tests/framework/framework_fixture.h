@@ -23,7 +23,7 @@ inline MediaTypeValue CompleteType() { return MakeType(MEDIATYPE_Stream, GUID_NU
 // reference on each other until DisconnectBoth.
 inline void ConnectPin(ScriptedPin& pin, PeerPin& peer) {
   MediaTypeValue type = CompleteType();
-  ASSERT_EQ(pin.Connect(&peer, &type), S_OK);
+  ASSERT_EQ(pin.Connect(&peer, type.Get()), S_OK);
 }
 
 inline void DisconnectBoth(ScriptedPin& pin, PeerPin& peer) {

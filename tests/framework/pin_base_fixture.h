@@ -41,9 +41,9 @@ inline HRESULT Lookup(const Script& script, const GUID& major) {
 // A type with a 4-byte format block, so that copying it needs task memory.
 inline MediaTypeValue TypeWithFormat(const GUID& major) {
   MediaTypeValue type = MakeType(major, GUID_NULL, FORMAT_VideoInfo);
-  type.pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(4));
-  type.cbFormat = 4;
-  for (BYTE i = 0; i < 4; ++i) type.pbFormat[i] = static_cast<BYTE>(0xA0 + i);
+  type->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(4));
+  type->cbFormat = 4;
+  for (BYTE i = 0; i < 4; ++i) type->pbFormat[i] = static_cast<BYTE>(0xA0 + i);
   return type;
 }
 
@@ -231,12 +231,12 @@ class CompleteTypeTest : public PinBaseTest, public ::testing::WithParamInterfac
     peer.receive = [&row](const AM_MEDIA_TYPE&) { return row.receive; };
     ScriptAttempt(row.check, row.finish, row.failFormatCopy);
 
-    EXPECT_EQ(pin().Connect(&peer, &type), row.expected);
+    EXPECT_EQ(pin().Connect(&peer, type.Get()), row.expected);
     EXPECT_EQ(peer.receiveCalls, row.receiveCalls);
     EXPECT_EQ(peer.disconnectCalls, row.peerDisconnects);
     ExpectConnected(row.expected == S_OK);
     if (row.expected == S_OK) {
-      EXPECT_TRUE(pin().CurrentType().FitsPattern(type));
+      EXPECT_TRUE(pin().CurrentType().FitsPattern(*type));
       EXPECT_EQ(pin().tearDownCalls, 0);
     } else {
       // Once in the failed attempt and once more by Connect.
@@ -279,13 +279,13 @@ class ReceiveTest : public PinBaseTest, public ::testing::WithParamInterface<Rec
     MediaTypeValue type = TypeWithFormat(B);
     ScriptAttempt(row.check, row.finish, row.failFormatCopy);
 
-    EXPECT_EQ(pin().ReceiveConnection(&peer, &type), row.expected);
+    EXPECT_EQ(pin().ReceiveConnection(&peer, type.Get()), row.expected);
     EXPECT_EQ(pin().tearDownCalls, row.tearDownCalls);
     EXPECT_EQ(pin().IsConnected(), row.expected == S_OK);
     EXPECT_EQ(peer.RefCount(), row.expected == S_OK ? 2 : 1);
     if (row.expected == S_OK) {
       EXPECT_EQ(pin().lastFinishPeer, static_cast<IPin*>(&peer));
-      EXPECT_TRUE(pin().CurrentType().FitsPattern(type));
+      EXPECT_TRUE(pin().CurrentType().FitsPattern(*type));
     }
   }
 };

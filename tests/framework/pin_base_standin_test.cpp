@@ -27,9 +27,9 @@ TEST_F(PinBaseTest, ConnectionMediaTypeWithoutMemoryForTheFormatBlock) {
   TestClock unknown;  // any object serves as the type's pUnk
   {
     MediaTypeValue type = TypeWithFormat(C);
-    type.pUnk = &unknown;
+    type->pUnk = &unknown;
     unknown.AddRef();
-    ASSERT_EQ(pin().Connect(&peer, &type), S_OK);
+    ASSERT_EQ(pin().Connect(&peer, type.Get()), S_OK);
     peer.receivedTypes.clear();
   }
   EXPECT_EQ(unknown.RefCount(), 2);  // the test's own and the connection type's
@@ -45,7 +45,7 @@ TEST_F(PinBaseTest, ConnectionMediaTypeWithoutMemoryForTheFormatBlock) {
 
   DisconnectBoth(pin(), peer);
   MediaTypeValue empty;
-  ASSERT_EQ(pin().AdoptType(&empty), S_OK);
+  ASSERT_EQ(pin().AdoptType(empty.Get()), S_OK);
   EXPECT_EQ(unknown.RefCount(), 1);
 }
 

@@ -23,14 +23,14 @@ TEST_P(NegotiationTest, ConnectWalksBothPasses) {
 
   const GUID* patternMajor = row.own.pattern;
   MediaTypeValue pattern = MakeType(patternMajor != nullptr ? *patternMajor : GUID_NULL);
-  EXPECT_EQ(pin().Connect(&peer, patternMajor != nullptr ? &pattern : nullptr),
+  EXPECT_EQ(pin().Connect(&peer, patternMajor != nullptr ? pattern.Get() : nullptr),
             row.expected.result);
   EXPECT_EQ(pin().checkedMajorTypes, row.expected.checked);
   const GUID* connected = row.expected.connectedMajor;
   ExpectConnected(connected != nullptr);
   if (connected != nullptr) {
-    EXPECT_EQ(pin().CurrentType().majortype, *connected);
-    EXPECT_EQ(peer.receivedTypes.back().majortype, *connected);
+    EXPECT_EQ(pin().CurrentType()->majortype, *connected);
+    EXPECT_EQ(peer.receivedTypes.back()->majortype, *connected);
     EXPECT_EQ(pin().finishCalls, 1);
   } else {
     EXPECT_GE(pin().tearDownCalls, 1);
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NegotiationTest, ::testing::ValuesIn(kNegotiatio
 TEST_F(PinBaseTest, TypeWithNullSubtypeButFormatTypeIsComplete) {
   peer.Propose(A);
   MediaTypeValue type = MakeType(S, GUID_NULL, FORMAT_None);
-  EXPECT_EQ(pin().Connect(&peer, &type), S_OK);
+  EXPECT_EQ(pin().Connect(&peer, type.Get()), S_OK);
   EXPECT_EQ(peer.enumMediaTypesCalls, 0);
   EXPECT_EQ(pin().proposedTypeCalls, 0);
   EXPECT_EQ(pin().checkedMajorTypes, std::vector<GUID>{S});
@@ -77,7 +77,7 @@ TEST_F(PinBaseTest, AnySuccessOfTheHandshakeEndsTheTypeWalk) {
     EXPECT_EQ(pin().Connect(&peer, nullptr), S_OK);
     EXPECT_EQ(peer.receiveCalls, 1);
     ExpectConnected(true);
-    EXPECT_EQ(pin().CurrentType().majortype, A);
+    EXPECT_EQ(pin().CurrentType()->majortype, A);
     EXPECT_EQ(peer.RefCount(), 2);  // the test's and the pin's
     DisconnectBoth(pin(), peer);
     EXPECT_EQ(peer.RefCount(), 1);
@@ -116,7 +116,7 @@ TEST_F(PinBaseTest, EntryChecksComeInOrder) {
     pin().tearDownCalls = 0;
     PeerPin other;
     IPin* target = row.nullPin ? nullptr : &other;
-    const AM_MEDIA_TYPE* offered = row.nullType ? nullptr : &type;
+    const AM_MEDIA_TYPE* offered = row.nullType ? nullptr : type.Get();
     EXPECT_EQ(row.entry == kConnect ? pin().Connect(target, offered)
                                     : pin().ReceiveConnection(target, offered),
               row.expected);
@@ -137,8 +137,8 @@ TEST_F(PinBaseTest, NothingHappensUnlessTheFilterIsStopped) {
   for (FILTER_STATE state : {State_Paused, State_Running}) {
     filter->ForceState(state);
     EXPECT_EQ(pin().Connect(&peer, nullptr), VFW_E_NOT_STOPPED);
-    EXPECT_EQ(pin().Connect(&peer, &type), VFW_E_NOT_STOPPED);
-    EXPECT_EQ(pin().ReceiveConnection(&peer, &type), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(pin().Connect(&peer, type.Get()), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(pin().ReceiveConnection(&peer, type.Get()), VFW_E_NOT_STOPPED);
     EXPECT_EQ(pin().Disconnect(), VFW_E_NOT_STOPPED);
   }
   EXPECT_EQ(peer.enumMediaTypesCalls, 0);
@@ -158,8 +158,8 @@ TEST_F(PinBaseTest, ConnectedPinRefusesAnotherConnection) {
   ConnectPin(pin(), peer);
   PeerPin other;
   MediaTypeValue type = CompleteType();
-  EXPECT_EQ(pin().Connect(&other, &type), VFW_E_ALREADY_CONNECTED);
-  EXPECT_EQ(pin().ReceiveConnection(&other, &type), VFW_E_ALREADY_CONNECTED);
+  EXPECT_EQ(pin().Connect(&other, type.Get()), VFW_E_ALREADY_CONNECTED);
+  EXPECT_EQ(pin().ReceiveConnection(&other, type.Get()), VFW_E_ALREADY_CONNECTED);
   EXPECT_EQ(other.receiveCalls, 0);
   EXPECT_EQ(other.RefCount(), 1);
   ExpectConnected(true);
@@ -169,7 +169,7 @@ TEST_F(PinBaseTest, ConnectedPinRefusesAnotherConnection) {
 // connecting refuse it before anything is adopted.
 TEST_F(PinBaseTest, TypeWithoutItsFormatBlockIsRefused) {
   MediaTypeValue type = CompleteType();
-  AM_MEDIA_TYPE missing = type;
+  AM_MEDIA_TYPE missing = *type;
   missing.cbFormat = 16;
   missing.pbFormat = nullptr;
   missing.pUnk = nullptr;
@@ -182,8 +182,8 @@ TEST_F(PinBaseTest, TypeWithoutItsFormatBlockIsRefused) {
 
 TEST_F(PinBaseTest, NullPointersAreRefusedFirst) {
   MediaTypeValue type = CompleteType();
-  EXPECT_EQ(pin().Connect(nullptr, &type), E_POINTER);
-  EXPECT_EQ(pin().ReceiveConnection(nullptr, &type), E_POINTER);
+  EXPECT_EQ(pin().Connect(nullptr, type.Get()), E_POINTER);
+  EXPECT_EQ(pin().ReceiveConnection(nullptr, type.Get()), E_POINTER);
   EXPECT_EQ(pin().ReceiveConnection(&peer, nullptr), E_POINTER);
   EXPECT_EQ(pin().ConnectedTo(nullptr), E_POINTER);
   EXPECT_EQ(pin().ConnectionMediaType(nullptr), E_POINTER);
@@ -229,7 +229,7 @@ TEST_F(PinBaseTest, DisconnectReleasesThePeerButKeepsTheType) {
   EXPECT_EQ(peer.RefCount(), 1);
   EXPECT_EQ(pin().ConnectedTo(&connected), VFW_E_NOT_CONNECTED);
   EXPECT_EQ(connected, nullptr);
-  EXPECT_EQ(pin().CurrentType().majortype, MEDIATYPE_Stream);
+  EXPECT_EQ(pin().CurrentType()->majortype, MEDIATYPE_Stream);
   EXPECT_EQ(pin().Disconnect(), S_FALSE);
 }
 
@@ -246,9 +246,9 @@ TEST_F(PinBaseTest, ConnectionMediaTypeCopiesTheAgreedType) {
   TestClock unknown;  // any object serves as the type's pUnk
   {
     MediaTypeValue type = TypeWithFormat(C);
-    type.pUnk = &unknown;
+    type->pUnk = &unknown;
     unknown.AddRef();
-    ASSERT_EQ(pin().Connect(&peer, &type), S_OK);
+    ASSERT_EQ(pin().Connect(&peer, type.Get()), S_OK);
     peer.receivedTypes.clear();
   }
   EXPECT_EQ(unknown.RefCount(), 2);  // the test's own and the connection type's
@@ -257,8 +257,8 @@ TEST_F(PinBaseTest, ConnectionMediaTypeCopiesTheAgreedType) {
   EXPECT_EQ(out.majortype, C);
   EXPECT_EQ(out.formattype, FORMAT_VideoInfo);
   ASSERT_EQ(out.cbFormat, 4u);
-  EXPECT_NE(out.pbFormat, pin().CurrentType().pbFormat);
-  EXPECT_EQ(std::memcmp(out.pbFormat, pin().CurrentType().pbFormat, 4), 0);
+  EXPECT_NE(out.pbFormat, pin().CurrentType()->pbFormat);
+  EXPECT_EQ(std::memcmp(out.pbFormat, pin().CurrentType()->pbFormat, 4), 0);
   EXPECT_EQ(out.pUnk, static_cast<IUnknown*>(&unknown));
   EXPECT_EQ(unknown.RefCount(), 3);
   ReleaseMediaTypeContents(&out);
@@ -267,7 +267,7 @@ TEST_F(PinBaseTest, ConnectionMediaTypeCopiesTheAgreedType) {
   // The connection type is dropped when another one is adopted.
   DisconnectBoth(pin(), peer);
   MediaTypeValue empty;
-  ASSERT_EQ(pin().AdoptType(&empty), S_OK);
+  ASSERT_EQ(pin().AdoptType(empty.Get()), S_OK);
   EXPECT_EQ(unknown.RefCount(), 1);
 }
 
@@ -287,7 +287,7 @@ TEST_F(PinBaseTest, QueryAcceptTurnsFailuresIntoSFalse) {
   MediaTypeValue type = MakeType(A);
   for (const auto& row : rows) {
     pin().check = [&row](const AM_MEDIA_TYPE&) { return row.check; };
-    EXPECT_EQ(pin().QueryAccept(&type), row.expected) << std::hex << row.check;
+    EXPECT_EQ(pin().QueryAccept(type.Get()), row.expected) << std::hex << row.check;
   }
 }
 
@@ -446,7 +446,7 @@ TEST_F(PinBaseTest, ConnectedToWhileAnotherThreadConnectsAndDisconnects) {
   std::thread connector([&] {
     MediaTypeValue type = CompleteType();
     while (queries.load() < kQueries) {
-      EXPECT_EQ(pin().Connect(&peer, &type), S_OK);
+      EXPECT_EQ(pin().Connect(&peer, type.Get()), S_OK);
       EXPECT_EQ(pin().Disconnect(), S_OK);
       EXPECT_EQ(peer.Disconnect(), S_OK);
     }
@@ -482,7 +482,7 @@ TEST_F(PinBaseTest, ConnectionIsSerialisedWithStateChanges) {
   MediaTypeValue type = CompleteType();
   int connections = 0;
   for (int round = 0; round < kRounds; ++round) {
-    HRESULT hr = pin().Connect(&peer, &type);
+    HRESULT hr = pin().Connect(&peer, type.Get());
     ASSERT_TRUE(hr == S_OK || hr == VFW_E_NOT_STOPPED) << std::hex << hr;
     if (hr != S_OK) continue;
     ++connections;

@@ -89,7 +89,7 @@ inline HRESULT Accepts(IPin* pin, const GUID& major, const GUID& subtype) {
   MediaTypeValue offered;
   offered.PutMajorType(major);
   offered.PutSubtype(subtype);
-  return pin->QueryAccept(&offered);
+  return pin->QueryAccept(offered.Get());
 }
 
 // An AVI stream type whose format block is the caller's `format` (not a copy).

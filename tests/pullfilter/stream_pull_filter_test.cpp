@@ -50,7 +50,7 @@ TEST(StreamPullFilterLoading, BeforeAnyLoad) {
   EXPECT_EQ(1u, type.lSampleSize);
   ReleaseMediaTypeContents(&type);
 
-  EXPECT_TRUE(IsEqualGUID(GUID_NULL, ProposedType(f.pin.Get()).majortype));
+  EXPECT_TRUE(IsEqualGUID(GUID_NULL, ProposedType(f.pin.Get())->majortype));
   EXPECT_EQ(S_FALSE, Accepts(f.pin.Get(), MEDIATYPE_Stream, GUID_NULL));
   EXPECT_EQ(E_POINTER, f.load->GetLoadedName(nullptr, &type));
 }
@@ -63,13 +63,13 @@ TEST(StreamPullFilterLoading, DefaultTypeAfterLoad) {
     EXPECT_EQ(2, stream.RefCount());
 
     const MediaTypeValue proposed = ProposedType(f.pin.Get());
-    EXPECT_TRUE(IsEqualGUID(MEDIATYPE_Stream, proposed.majortype));
-    EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_NULL, proposed.subtype));
-    EXPECT_TRUE(IsEqualGUID(GUID_NULL, proposed.formattype));
-    EXPECT_TRUE(proposed.bFixedSizeSamples);
-    EXPECT_FALSE(proposed.bTemporalCompression);
-    EXPECT_EQ(1u, proposed.lSampleSize);
-    EXPECT_EQ(0u, proposed.cbFormat);
+    EXPECT_TRUE(IsEqualGUID(MEDIATYPE_Stream, proposed->majortype));
+    EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_NULL, proposed->subtype));
+    EXPECT_TRUE(IsEqualGUID(GUID_NULL, proposed->formattype));
+    EXPECT_TRUE(proposed->bFixedSizeSamples);
+    EXPECT_FALSE(proposed->bTemporalCompression);
+    EXPECT_EQ(1u, proposed->lSampleSize);
+    EXPECT_EQ(0u, proposed->cbFormat);
 
     EXPECT_EQ(S_OK, Accepts(f.pin.Get(), MEDIATYPE_Stream, MEDIASUBTYPE_Avi));
     EXPECT_EQ(S_FALSE, Accepts(f.pin.Get(), MEDIATYPE_Video, GUID_NULL));
@@ -131,10 +131,10 @@ TEST(StreamPullFilterLoading, ReloadAndRefusals) {
     EXPECT_EQ(2, second.RefCount());
     WCHAR* name = nullptr;
     MediaTypeValue type;
-    ReleaseMediaTypeContents(&type);
-    EXPECT_EQ(S_OK, f.load->GetLoadedName(&name, &type));
+    ReleaseMediaTypeContents(type.Get());
+    EXPECT_EQ(S_OK, f.load->GetLoadedName(&name, type.Get()));
     EXPECT_EQ(OLESTR("two"), TakeName(name));
-    EXPECT_TRUE(IsEqualGUID(MEDIATYPE_Stream, type.majortype));
+    EXPECT_TRUE(IsEqualGUID(MEDIATYPE_Stream, type->majortype));
     LONGLONG total = 0;
     EXPECT_EQ(S_OK, f.reader->Length(&total, nullptr));
     EXPECT_EQ(20, total);
@@ -496,7 +496,7 @@ TEST(StreamPullFilterConcurrency, LoadedStateReadDuringLoads) {
       EXPECT_TRUE(text == OLESTR("aaaa") || text == OLESTR("bb"));
       expectWholeType(type);
       ReleaseMediaTypeContents(&type);
-      expectWholeType(ProposedType(f.pin.Get()));
+      expectWholeType(*ProposedType(f.pin.Get()));
     }
     loader.join();
   }

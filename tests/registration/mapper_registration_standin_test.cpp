@@ -86,12 +86,12 @@ TEST_F(PlatformMapperRegistration, BothVersionsLeaveTheSameEntry) {
     if (second) {
       IFilterMapper2* mapper = Create<IFilterMapper2>(CLSID_FilterMapper2, IID_IFilterMapper2);
       ASSERT_NE(nullptr, mapper);
-      EXPECT_EQ(S_OK, RegisterWithFilterMapper2(&kRecord, mapper, TRUE));
+      EXPECT_EQ(S_OK, RegisterWithFilterMapper2(&kRecord, mapper, RegistrationAction::kRegister));
       EXPECT_EQ(0u, mapper->Release());
     } else {
       IFilterMapper* mapper = Create<IFilterMapper>(CLSID_FilterMapper, IID_IFilterMapper);
       ASSERT_NE(nullptr, mapper);
-      EXPECT_EQ(S_OK, RegisterWithFilterMapper(&kRecord, mapper, TRUE));
+      EXPECT_EQ(S_OK, RegisterWithFilterMapper(&kRecord, mapper, RegistrationAction::kRegister));
       EXPECT_EQ(0u, mapper->Release());
     }
     ExpectRecordRegistered();
@@ -103,19 +103,19 @@ TEST_F(PlatformMapperRegistration, RegisteringTwiceLeavesOneEntryAndUnregisterin
   IFilterMapper* mapper = Create<IFilterMapper>(CLSID_FilterMapper, IID_IFilterMapper);
   ASSERT_TRUE(mapper2 && mapper);
   // Unregistering what was never registered: the mapper's 0x80070002 counts as success.
-  EXPECT_EQ(S_OK, RegisterWithFilterMapper2(&kRecord, mapper2, FALSE));
-  EXPECT_EQ(S_OK, RegisterWithFilterMapper(&kRecord, mapper, FALSE));
+  EXPECT_EQ(S_OK, RegisterWithFilterMapper2(&kRecord, mapper2, RegistrationAction::kUnregister));
+  EXPECT_EQ(S_OK, RegisterWithFilterMapper(&kRecord, mapper, RegistrationAction::kUnregister));
 
-  EXPECT_EQ(S_OK, RegisterWithFilterMapper(&kRecord, mapper, TRUE));
-  EXPECT_EQ(S_OK, RegisterWithFilterMapper2(&kRecord, mapper2, TRUE));
+  EXPECT_EQ(S_OK, RegisterWithFilterMapper(&kRecord, mapper, RegistrationAction::kRegister));
+  EXPECT_EQ(S_OK, RegisterWithFilterMapper2(&kRecord, mapper2, RegistrationAction::kRegister));
   ExpectRecordRegistered();
   EXPECT_FALSE(KeyExists(Entry() + "\\Pins\\Output\\Types\\0002"));
 
   // Each version removes what the other registered.
-  EXPECT_EQ(S_OK, RegisterWithFilterMapper(&kRecord, mapper, FALSE));
+  EXPECT_EQ(S_OK, RegisterWithFilterMapper(&kRecord, mapper, RegistrationAction::kUnregister));
   EXPECT_FALSE(KeyExists(Entry()));
-  EXPECT_EQ(S_OK, RegisterWithFilterMapper(&kRecord, mapper, TRUE));
-  EXPECT_EQ(S_OK, RegisterWithFilterMapper2(&kRecord, mapper2, FALSE));
+  EXPECT_EQ(S_OK, RegisterWithFilterMapper(&kRecord, mapper, RegistrationAction::kRegister));
+  EXPECT_EQ(S_OK, RegisterWithFilterMapper2(&kRecord, mapper2, RegistrationAction::kUnregister));
   EXPECT_FALSE(KeyExists(Entry()));
   mapper->Release();
   mapper2->Release();
@@ -127,7 +127,8 @@ TEST_F(PlatformMapperRegistration, RegistryWriteFailureIsReported) {
   // The third registry write is the first RegisterPin: registration stops there and
   // what was written before stays.
   PlatformRegistryFailWrite(3, ERROR_ACCESS_DENIED);
-  EXPECT_EQ(E_ACCESSDENIED, RegisterWithFilterMapper(&kRecord, mapper, TRUE));
+  EXPECT_EQ(E_ACCESSDENIED,
+            RegisterWithFilterMapper(&kRecord, mapper, RegistrationAction::kRegister));
   PlatformRegistryFailWrite(0, 0);
   EXPECT_EQ("Test Source", Text(Entry(), "FriendlyName"));
   EXPECT_FALSE(KeyExists(Entry() + "\\Pins"));

@@ -16,25 +16,28 @@ namespace {
 
 using Methods = std::vector<std::string>;
 
+const RegistrationAction kRegister = RegistrationAction::kRegister;
+const RegistrationAction kUnregister = RegistrationAction::kUnregister;
+
 TEST(RegisterWithFilterMapper, NullRecordAnswersSFalseAndCallsNothing) {
-  for (BOOL registering : {TRUE, FALSE}) {
+  for (RegistrationAction action : {kRegister, kUnregister}) {
     RecordingFilterMapper2 mapper2;
     RecordingFilterMapper mapper;
-    EXPECT_EQ(S_FALSE, RegisterWithFilterMapper2(nullptr, &mapper2, registering));
-    EXPECT_EQ(S_FALSE, RegisterWithFilterMapper(nullptr, &mapper, registering));
+    EXPECT_EQ(S_FALSE, RegisterWithFilterMapper2(nullptr, &mapper2, action));
+    EXPECT_EQ(S_FALSE, RegisterWithFilterMapper(nullptr, &mapper, action));
     EXPECT_TRUE(mapper2.Calls().empty());
     EXPECT_TRUE(mapper.Calls().empty());
   }
 }
 
 TEST(RegisterWithFilterMapper, NullMapperIsRefused) {
-  EXPECT_EQ(E_POINTER, RegisterWithFilterMapper2(&kRecord, nullptr, TRUE));
-  EXPECT_EQ(E_POINTER, RegisterWithFilterMapper(&kRecord, nullptr, FALSE));
+  EXPECT_EQ(E_POINTER, RegisterWithFilterMapper2(&kRecord, nullptr, kRegister));
+  EXPECT_EQ(E_POINTER, RegisterWithFilterMapper(&kRecord, nullptr, kUnregister));
 }
 
 TEST(RegisterWithFilterMapper2, RegistersOneVersion1RecordAfterUnregistering) {
   RecordingFilterMapper2 mapper;
-  EXPECT_EQ(S_OK, RegisterWithFilterMapper2(&kRecord, &mapper, TRUE));
+  EXPECT_EQ(S_OK, RegisterWithFilterMapper2(&kRecord, &mapper, kRegister));
   ASSERT_EQ((Methods{"UnregisterFilter", "RegisterFilter"}), mapper.Methods());
   const MapperCall& unregister = mapper.Calls()[0];
   EXPECT_EQ(kFilter, unregister.filter);
@@ -56,36 +59,37 @@ TEST(RegisterWithFilterMapper2, RegistersOneVersion1RecordAfterUnregistering) {
 
 TEST(RegisterWithFilterMapper2, StatusIsTheLastCallsWithNotFoundCountedAsSuccess) {
   struct Case {
-    BOOL registering;
+    RegistrationAction action;
     HRESULT unregisterResult;
     HRESULT registerResult;
     HRESULT expected;
     size_t calls;
   };
   const Case cases[] = {
-      {FALSE, S_OK, S_OK, S_OK, 1},
-      {FALSE, kNotFound, S_OK, S_OK, 1},
-      {FALSE, E_ACCESSDENIED, S_OK, E_ACCESSDENIED, 1},
-      {TRUE, E_ACCESSDENIED, S_OK, S_OK, 2},  // the unregistration is not consulted
-      {TRUE, kNotFound, S_OK, S_OK, 2},
-      {TRUE, S_OK, E_FAIL, E_FAIL, 2},
-      {TRUE, S_OK, kNotFound, S_OK, 2},
-      {TRUE, S_OK, S_FALSE, S_FALSE, 2},
+      {kUnregister, S_OK, S_OK, S_OK, 1},
+      {kUnregister, kNotFound, S_OK, S_OK, 1},
+      {kUnregister, E_ACCESSDENIED, S_OK, E_ACCESSDENIED, 1},
+      {kRegister, E_ACCESSDENIED, S_OK, S_OK, 2},  // the unregistration is not consulted
+      {kRegister, kNotFound, S_OK, S_OK, 2},
+      {kRegister, S_OK, E_FAIL, E_FAIL, 2},
+      {kRegister, S_OK, kNotFound, S_OK, 2},
+      {kRegister, S_OK, S_FALSE, S_FALSE, 2},
   };
   for (const Case& c : cases) {
     RecordingFilterMapper2 mapper;
     mapper.SetResult("UnregisterFilter", c.unregisterResult);
     mapper.SetResult("RegisterFilter", c.registerResult);
-    SCOPED_TRACE(testing::Message() << "registering " << c.registering << ", results 0x" << std::hex
-                                    << c.unregisterResult << " 0x" << c.registerResult);
-    EXPECT_EQ(c.expected, RegisterWithFilterMapper2(&kRecord, &mapper, c.registering));
+    SCOPED_TRACE(testing::Message()
+                 << (c.action == kRegister ? "registering" : "unregistering") << ", results 0x"
+                 << std::hex << c.unregisterResult << " 0x" << c.registerResult);
+    EXPECT_EQ(c.expected, RegisterWithFilterMapper2(&kRecord, &mapper, c.action));
     EXPECT_EQ(c.calls, mapper.Calls().size());
   }
 }
 
 TEST(RegisterWithFilterMapper, RegistersFilterThenEachPinFollowedByItsTypes) {
   RecordingFilterMapper mapper;
-  EXPECT_EQ(S_OK, RegisterWithFilterMapper(&kRecord, &mapper, TRUE));
+  EXPECT_EQ(S_OK, RegisterWithFilterMapper(&kRecord, &mapper, kRegister));
   ASSERT_EQ((Methods{"UnregisterFilter", "RegisterFilter", "RegisterPin", "RegisterPinType",
                      "RegisterPinType", "RegisterPin", "RegisterPinType"}),
             mapper.Methods());
@@ -141,7 +145,7 @@ TEST(RegisterWithFilterMapper, FirstFailureEndsTheSequence) {
     SCOPED_TRACE(testing::Message() << "failing call " << c.failingCall);
     RecordingFilterMapper mapper;
     mapper.FailAt(c.failingCall, c.failure);
-    EXPECT_EQ(c.expected, RegisterWithFilterMapper(&kRecord, &mapper, TRUE));
+    EXPECT_EQ(c.expected, RegisterWithFilterMapper(&kRecord, &mapper, kRegister));
     EXPECT_EQ(c.calls, mapper.Calls().size());
   }
 }
@@ -151,7 +155,7 @@ TEST(RegisterWithFilterMapper, UnregisteringMakesOneCall) {
   for (const auto& result : results) {
     RecordingFilterMapper mapper;
     mapper.SetResult("UnregisterFilter", result[0]);
-    EXPECT_EQ(result[1], RegisterWithFilterMapper(&kRecord, &mapper, FALSE));
+    EXPECT_EQ(result[1], RegisterWithFilterMapper(&kRecord, &mapper, kUnregister));
     EXPECT_EQ(Methods{"UnregisterFilter"}, mapper.Methods());
   }
 }

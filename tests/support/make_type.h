@@ -7,8 +7,8 @@
 inline MediaTypeValue MakeType(const GUID& major, const GUID& sub = GUID_NULL,
                                const GUID& format = GUID_NULL) {
   MediaTypeValue type;
-  type.majortype = major;
-  type.subtype = sub;
-  type.formattype = format;
+  type->majortype = major;
+  type->subtype = sub;
+  type->formattype = format;
   return type;
 }

@@ -88,7 +88,7 @@ class PeerPin : public PinDouble {
     HRESULT STDMETHODCALLTYPE Next(ULONG wanted, AM_MEDIA_TYPE** types, ULONG* fetched) override {
       ULONG got = 0;
       while (got < wanted && position < owner->proposed.size()) {
-        types[got++] = NewTaskMediaType(&owner->proposed[position++]);
+        types[got++] = NewTaskMediaType(owner->proposed[position++].Get());
       }
       if (fetched != nullptr) *fetched = got;
       return got == wanted ? S_OK : S_FALSE;

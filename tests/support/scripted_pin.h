@@ -86,7 +86,7 @@ class ScriptedPin : public PinBase {
   HRESULT ProposedTypeAt(LONG position, MediaTypeValue* type) override {
     ++proposedTypeCalls;
     if (position < 0 || static_cast<size_t>(position) >= proposed.size()) return endOfTypesResult;
-    return type->Assign(proposed[static_cast<size_t>(position)]);
+    return type->Assign(*proposed[static_cast<size_t>(position)]);
   }
   HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
