@@ -56,7 +56,7 @@ TEST_F(PinBaseTest, TypeWithNullSubtypeButFormatTypeIsComplete) {
 TEST_P(CompleteTypeTest, OutcomeIsReturnedUnchanged) { Run(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompleteTypeTest,
-                         ::testing::ValuesIn(RowsWhereFormatCopyFails(kCompleteCases, false)),
+                         ::testing::ValuesIn(RowsWhereFormatCopy(kCompleteCases, kFormatCopied)),
                          RowName());
 
 // A handshake that succeeds with a code other than S_OK still connects the pin: the walk
@@ -173,7 +173,7 @@ TEST_F(PinBaseTest, TypeWithoutItsFormatBlockIsRefused) {
   missing.cbFormat = 16;
   missing.pbFormat = nullptr;
   missing.pUnk = nullptr;
-  ScriptAttempt(S_OK, S_OK, false);
+  ScriptAttempt(S_OK, S_OK, kFormatCopied);
   EXPECT_EQ(pin().Connect(&peer, &missing), E_POINTER);
   EXPECT_EQ(pin().ReceiveConnection(&peer, &missing), E_POINTER);
   EXPECT_FALSE(pin().IsConnected());
@@ -201,7 +201,7 @@ TEST_F(PinBaseTest, NullPointersAreRefusedFirst) {
 TEST_P(ReceiveTest, ReceiveConnectionChecksThenAdopts) { Run(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReceiveTest,
-                         ::testing::ValuesIn(RowsWhereFormatCopyFails(kReceiveCases, false)),
+                         ::testing::ValuesIn(RowsWhereFormatCopy(kReceiveCases, kFormatCopied)),
                          RowName());
 
 // After a failed handshake the two sides undo in different orders: the connecting pin
