@@ -11,18 +11,17 @@
 // and, while connected, one reference on `peer`. It holds no reference on `ownerFilter`
 // or `qualitySink`.
 //
-// Locking: the pin has no lock of its own for its connection: it uses the owning filter's
-// lock (re-entrant), reached through `ownerFilter->FilterLock()`, so the lock notes below
-// name the filter's lock itself and the analysis checks the pin and the filter against one
-// lock. Connect, ReceiveConnection, Disconnect, ConnectionMediaType and SetSink hold it,
-// so connection is serialised with the filter's state changes; it stays held while the pin
-// calls out to the peer. It guards `currentType` and `qualitySink` (GUARDED_BY below).
-// `peerLock` is a leaf taken after the filter lock (nothing is called under it but the
-// AddRef of the peer handed out): it guards `peer`, which only the connection procedure
-// (under the filter lock) changes. ConnectedTo takes only `peerLock`, so it never waits
-// behind a connection whose peer is reading from the filter. `name`, `direction` and
-// `ownerFilter` never change after construction; `typeVersion` is changed only by a pin
-// whose proposed types change (none in this system) and read without the lock by the
+// Locking: the pin's connection runs under the owning filter's lock (re-entrant), which
+// the pin reaches only through `ownerFilter->FilterLock()`; the lock notes below name it
+// so, and the analysis checks the pin and the filter against the same lock. Connect,
+// ReceiveConnection, Disconnect, ConnectionMediaType and SetSink hold it, so connection is
+// serialised with the filter's state changes; it stays held while the pin calls out to the peer. It
+// guards `currentType` and `qualitySink` (GUARDED_BY below). `peerLock` is a leaf taken after the
+// filter lock (nothing is called under it but the AddRef of the peer handed out): it guards `peer`,
+// which only the connection procedure (under the filter lock) changes. ConnectedTo takes only
+// `peerLock`, so it never waits behind a connection whose peer is reading from the filter. `name`,
+// `direction` and `ownerFilter` never change after construction; `typeVersion` is changed only by a
+// pin whose proposed types change (none in this system) and read without the lock by the
 // enumerators; the segment values are stored by NewSegment without a lock and never read
 // by the pin. QueryPinInfo, QueryDirection, QueryId, QueryAccept, EnumMediaTypes,
 // EndOfStream and NewSegment take no lock. The views below that the filter uses take the
