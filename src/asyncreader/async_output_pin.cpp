@@ -22,9 +22,8 @@ bool IsAlignedTo(LONGLONG value, LONG alignment) {
 
 }  // namespace
 
-AsyncOutputPin::AsyncOutputPin(AsyncReaderFilter* owner, AsyncIoEngine* readerEngine,
-                               CritLock* filterLock)
-    : PinBase(owner, filterLock, OLESTR("Output"), PINDIR_OUTPUT),
+AsyncOutputPin::AsyncOutputPin(AsyncReaderFilter* owner, AsyncIoEngine* readerEngine)
+    : PinBase(owner, OLESTR("Output"), PINDIR_OUTPUT),
       filter(owner),
       engine(readerEngine),
       readerRequested(FALSE),

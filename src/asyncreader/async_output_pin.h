@@ -47,7 +47,7 @@ class AsyncIoEngine;
 class AsyncOutputPin : public IAsyncReader, public PinBase {
  public:
   // Only AsyncReaderFilter constructs the pin, as its member. Cannot fail.
-  AsyncOutputPin(AsyncReaderFilter* owner, AsyncIoEngine* readerEngine, CritLock* filterLock);
+  AsyncOutputPin(AsyncReaderFilter* owner, AsyncIoEngine* readerEngine);
   ~AsyncOutputPin() override;
 
   DECLARE_DELEGATING_IUNKNOWN()
@@ -56,9 +56,9 @@ class AsyncOutputPin : public IAsyncReader, public PinBase {
   HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** object) override;
   HRESULT CheckProposedType(const AM_MEDIA_TYPE* type) override;
   // The connection hooks run under the filter lock (PinBase's connection procedure).
-  HRESULT ValidatePeer(IPin* candidate) REQUIRES(lock) override;
-  HRESULT TearDownConnection() REQUIRES(lock) override;
-  HRESULT FinishConnection(IPin* connectedPeer) REQUIRES(lock) override;
+  HRESULT ValidatePeer(IPin* candidate) REQUIRES(ownerFilter->FilterLock()) override;
+  HRESULT TearDownConnection() REQUIRES(ownerFilter->FilterLock()) override;
+  HRESULT FinishConnection(IPin* connectedPeer) REQUIRES(ownerFilter->FilterLock()) override;
   HRESULT ProposedTypeAt(LONG position, MediaTypeValue* type) override;
 
   // IAsyncReader

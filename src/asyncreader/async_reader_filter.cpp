@@ -2,11 +2,10 @@
 
 AsyncReaderFilter::AsyncReaderFilter(IUnknown* outer, ByteSource* source, const CLSID* classId,
                                      HRESULT* status)
-    : FilterBase(outer, &lock, *classId),
-      lock(),
+    : FilterBase(outer, *classId),
       typeLock(),
       engine(source, InnerAsUnknown()),
-      outputPin(this, &engine, &lock),
+      outputPin(this, &engine),
       declaredType() {
   // A pin whose name could not be copied could never be found by its name: the filter
   // is not usable, so its creator is told to discard it.

@@ -1,11 +1,12 @@
 // AsyncReaderFilter: base of a source filter that offers a random-access ByteSource to a
-// downstream parser in pull mode. It owns the filter lock, one AsyncIoEngine over the
+// downstream parser in pull mode. It owns one AsyncIoEngine over the
 // derived filter's ByteSource, the one AsyncOutputPin and the declared media type that the
 // pin proposes and accepts. A derived filter adds where the bytes come from, its class
 // identifier, its own interfaces and when the declared type is set.
 //
-// Ownership and lifetime: the filter owns `lock`, `typeLock`, `engine`, `outputPin` and
-// `declaredType` by value; members are built in that order and destroyed in reverse. The ByteSource
+// Ownership and lifetime: the filter owns `typeLock`, `engine`, `outputPin` and
+// `declaredType` by value; members are built in that order and destroyed in reverse, all
+// after the filter lock, which FilterBase owns, is built and before it goes. The ByteSource
 // is owned by the derived filter; the engine keeps only its address and reads from it until the
 // engine's destructor has flushed and ended the worker thread. A derived filter must therefore keep
 // its ByteSource alive until this base is destroyed: a member of the derived class would go first,
@@ -13,8 +14,9 @@
 // (as StreamPullFilter does) or outside the filter. The filter lives as long as any reference on it
 // or on its pin (ComObjectBase).
 //
-// Locking: `lock` is the filter lock, shared with FilterBase and the pin; connection holds
-// it while it calls the peer pin, and the peer may read through the engine from there.
+// Locking: the filter lock is FilterBase's (FilterLock()), which the pin uses too;
+// connection holds it while it calls the peer pin, and the peer may read through the
+// engine from there.
 // `typeLock` guards `declaredType` (and what a derived filter loads along with it): the
 // derived filter writes under it, CheckProposedType and ProposedTypeAt read under it. It is
 // a leaf: nothing is waited for while it is held, so a stream that calls the filter back
@@ -22,7 +24,7 @@
 //
 // Lock order of the reader filter, outermost first; a thread that holds one of these may
 // wait only for those after it:
-//   1. the filter lock (`lock`: state changes and connection, across calls to the peer);
+//   1. the filter lock (FilterLock(): state changes and connection, across calls to the peer);
 //   2. the byte source's request lock (held across the calls into the stream);
 //   3. `typeLock` (the loaded type, name and stream swapped together);
 //   4. the leaves: the byte source's stream pointer lock, the engine's list lock, the
@@ -31,8 +33,9 @@
 // and a stream calling back into the filter from inside its own calls (under 2) may use
 // everything that takes only 3 and 4: LoadStream, GetLoadedName, GetState,
 // QueryFilterInfo, ConnectedTo, QueryInterface, Length, BeginFlush and EndFlush. The filter
-// never calls the engine while holding `typeLock`. The analysis checks the order of `lock`
-// and `typeLock` (ACQUIRED_BEFORE below); the byte source's own locks declare theirs.
+// never calls the engine while holding `typeLock`. The analysis checks the order of the
+// filter lock and `typeLock` (ACQUIRED_AFTER below); the byte source's own locks declare
+// theirs.
 #pragma once
 
 #include <objbase.h>
@@ -69,14 +72,13 @@ class AsyncReaderFilter : public FilterBase {
   // lands here, so a derived filter can change how its pin connects.
   virtual HRESULT ConnectOutputPin(IPin* receivePin, const AM_MEDIA_TYPE* type);
 
-  // The declared type, for the output pin, which reads it under FilterLock().
+  // The declared type, for the output pin, which reads it under TypeLock().
   const MediaTypeValue& DeclaredType() const REQUIRES(typeLock) { return declaredType; }
   // The lock of the declared type.
   CritLock* TypeLock() RETURN_CAPABILITY(typeLock) { return &typeLock; }
 
  protected:
-  CritLock lock ACQUIRED_BEFORE(typeLock);
-  CritLock typeLock;
+  CritLock typeLock ACQUIRED_AFTER(FilterLock());
   AsyncIoEngine engine;
   AsyncOutputPin outputPin;
   MediaTypeValue declaredType GUARDED_BY(typeLock);

@@ -13,9 +13,9 @@
 #include "registration/mapper_registration.h"
 #include "registration/mapper_session.h"
 
-FilterBase::FilterBase(IUnknown* outer, CritLock* filterLock, REFCLSID filterClassId)
+FilterBase::FilterBase(IUnknown* outer, REFCLSID filterClassId)
     : ComObjectBase(outer),
-      lock(filterLock),
+      lock(),
       infoLock(),
       state(State_Stopped),
       clock(),
@@ -26,7 +26,7 @@ FilterBase::FilterBase(IUnknown* outer, CritLock* filterLock, REFCLSID filterCla
       eventSink(nullptr),
       pinVersion(1) {}
 
-// The name and the reference on the clock go with their members.
+// The name, the reference on the clock and the lock go with their members.
 FilterBase::~FilterBase() = default;
 
 HRESULT STDMETHODCALLTYPE FilterBase::InnerQueryInterface(REFIID iid, void** object) {
@@ -47,7 +47,7 @@ HRESULT FilterBase::CurrentStreamTime(REFERENCE_TIME* time) {
   ComPtr<IReferenceClock> current;
   REFERENCE_TIME start = 0;
   {
-    AutoLock guard(lock);
+    AutoLock guard(&lock);
     current = clock;
     start = startTime;
   }
@@ -71,23 +71,23 @@ void FilterBase::SetState(FILTER_STATE newState) {
 }
 
 ComPtr<IReferenceClock> FilterBase::Clock() const {
-  AutoLock guard(lock);
+  AutoLock guard(&lock);
   return clock;
 }
 
 REFERENCE_TIME FilterBase::StartTime() const {
-  AutoLock guard(lock);
+  AutoLock guard(&lock);
   return startTime;
 }
 
-IFilterGraph* FilterBase::Graph() const {
+ComPtr<IFilterGraph> FilterBase::Graph() const {
   AutoLock guard(&infoLock);
-  return graph;
+  return ComPtr<IFilterGraph>(graph);
 }
 
-IMediaEventSink* FilterBase::EventSink() const {
-  AutoLock guard(lock);
-  return eventSink;
+ComPtr<IMediaEventSink> FilterBase::EventSink() const {
+  AutoLock guard(&lock);
+  return ComPtr<IMediaEventSink>(eventSink);
 }
 
 const FilterSetupInfo* FilterBase::SetupRecord() { return nullptr; }
@@ -99,7 +99,7 @@ HRESULT STDMETHODCALLTYPE FilterBase::GetClassID(CLSID* classIdOut) {
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::Stop() {
-  AutoLock guard(lock);
+  AutoLock guard(&lock);
   HRESULT result = S_OK;
   if (State() != State_Stopped) {
     // Every connected pin is stopped, even after one of them failed.
@@ -116,7 +116,7 @@ HRESULT STDMETHODCALLTYPE FilterBase::Stop() {
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::Pause() {
-  AutoLock guard(lock);
+  AutoLock guard(&lock);
   if (State() == State_Stopped) {
     const LONG count = CountPins();
     for (LONG i = 0; i < count; ++i) {
@@ -131,7 +131,7 @@ HRESULT STDMETHODCALLTYPE FilterBase::Pause() {
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::Run(REFERENCE_TIME start) {
-  AutoLock guard(lock);
+  AutoLock guard(&lock);
   startTime = start;
   if (State() == State_Stopped) {
     // Through the interface, so that a derived filter's Pause is the one used.
@@ -161,7 +161,7 @@ HRESULT STDMETHODCALLTYPE FilterBase::GetState(DWORD /*timeoutMs*/, FILTER_STATE
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::SetSyncSource(IReferenceClock* newClock) {
-  AutoLock guard(lock);
+  AutoLock guard(&lock);
   // The new reference is taken before the old one goes: setting the clock already held
   // must not free it.
   clock = ComPtr<IReferenceClock>(newClock);
@@ -170,7 +170,7 @@ HRESULT STDMETHODCALLTYPE FilterBase::SetSyncSource(IReferenceClock* newClock) {
 
 HRESULT STDMETHODCALLTYPE FilterBase::GetSyncSource(IReferenceClock** clockOut) {
   if (clockOut == nullptr) return E_POINTER;
-  AutoLock guard(lock);
+  AutoLock guard(&lock);
   return clock.CopyTo(clockOut);
 }
 
@@ -187,7 +187,7 @@ HRESULT STDMETHODCALLTYPE FilterBase::FindPin(LPCWSTR id, IPin** pin) {
     *pin = nullptr;
     return E_POINTER;
   }
-  AutoLock guard(lock);
+  AutoLock guard(&lock);
   const LONG count = CountPins();
   for (LONG i = 0; i < count; ++i) {
     PinBase* candidate = PinAt(i);
@@ -211,7 +211,7 @@ HRESULT STDMETHODCALLTYPE FilterBase::QueryFilterInfo(FILTER_INFO* info) {
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::JoinFilterGraph(IFilterGraph* newGraph, LPCWSTR newName) {
-  AutoLock guard(lock);
+  AutoLock guard(&lock);
   // The graph owns the filter: no reference is kept on it or on its event sink.
   eventSink = nullptr;
   if (newGraph != nullptr) {

@@ -6,16 +6,18 @@
 // count (or, when aggregated, its outer object) keeps it alive. Every reference taken on
 // one of its pins is a reference on the filter. The filter owns its `name` copy and one
 // reference on `clock`; it holds no reference on `graph` or `eventSink` (the graph owns
-// the filter, not the other way round). The lock belongs to the concrete filter, which
-// also owns the pins and hands the same lock to them.
+// the filter, not the other way round). The filter owns its lock, `lock`, by value: it
+// is built before and destroyed after every member of a derived filter (the pins among
+// them), which take it through FilterLock().
 //
 // Locking: `lock` guards `clock`, `startTime` and `eventSink` (GUARDED_BY below; clang
 // checks it) and serialises state changes and connection. Stop, Pause, Run,
 // SetSyncSource, GetSyncSource, JoinFilterGraph and FindPin hold it; CurrentStreamTime
 // holds it only to take a reference on the clock and read the start time, and asks the
 // clock after leaving it. The lock is re-entrant: Run calls Pause, and the pins' state
-// hooks may take it again. The pins hold the same lock through a pointer of their own,
-// which the analysis cannot tell is this one. A connection holds it while it calls the
+// hooks may take it again. Derived filters and the pins reach it only through
+// FilterLock(), whose RETURN_CAPABILITY lets the analysis see that the pins' lock notes
+// name this same lock. A connection holds it while it calls the
 // peer pin, and the peer may read from the filter's source from there, so it can be held
 // for as long as stream I/O takes.
 // `infoLock` is a leaf taken after `lock` (nothing is called, nothing waited for under it
@@ -23,7 +25,7 @@
 // their writers (Stop, Pause, Run, JoinFilterGraph, under `lock`) change under it too.
 // GetState and QueryFilterInfo take only `infoLock`, so a state query never waits behind
 // a connection or stream I/O, from whatever thread (a stream's own Read included).
-// GetClassID and EnumPins read no guarded field. `classId` and `lock` never change;
+// GetClassID and EnumPins read no guarded field. `classId` never changes;
 // `pinVersion` is changed only by a concrete filter whose pin set changes (none in this
 // system) and read without the lock by the enumerators.
 #pragma once
@@ -43,9 +45,9 @@ struct FilterSetupInfo;
 
 class FilterBase : public ComObjectBase, public IBaseFilter, public IAMovieSetup {
  public:
-  // `outer` may be null (the filter is then its own outer unknown). `lock` is kept, not
-  // owned. The class identifier is copied. Construction cannot fail.
-  FilterBase(IUnknown* outer, CritLock* lock, REFCLSID classId);
+  // `outer` may be null (the filter is then its own outer unknown). The class identifier
+  // is copied. Construction cannot fail.
+  FilterBase(IUnknown* outer, REFCLSID classId);
 
   DECLARE_DELEGATING_IUNKNOWN()
 
@@ -82,25 +84,32 @@ class FilterBase : public ComObjectBase, public IBaseFilter, public IAMovieSetup
   HRESULT STDMETHODCALLTYPE Unregister() override;
 
   // Read-only views for the pins, the enumerators and tests; each reads under the lock that
-  // guards its field (re-entrant, so callers may already hold it). The clock comes with a
-  // reference of the caller's own, taken under the lock (SetSyncSource may release the
-  // filter's at any time after); the graph and its event sink are not referenced by the
-  // filter and come without one.
+  // guards its field (re-entrant, so callers may already hold it). The clock, the graph
+  // and its event sink come with a reference of the caller's own, taken under the lock:
+  // SetSyncSource may release the filter's clock, and JoinFilterGraph forget the graph,
+  // at any time after the lock is left. (The filter itself keeps no reference on the
+  // graph or the sink.)
   FILTER_STATE State() const;
   ComPtr<IReferenceClock> Clock() const;
   REFERENCE_TIME StartTime() const;
-  IFilterGraph* Graph() const;
-  IMediaEventSink* EventSink() const;
+  ComPtr<IFilterGraph> Graph() const;
+  ComPtr<IMediaEventSink> EventSink() const;
   // The name as stored, for tests: it stays valid only until the next JoinFilterGraph, so
   // a caller reads it while no other thread can join or leave a graph.
   const WCHAR* Name() const NO_THREAD_SAFETY_ANALYSIS { return name.Get(); }
-  CritLock* FilterLock() const RETURN_CAPABILITY(lock) { return lock; }
+  // The filter lock, which serialises the filter's state changes with its pins'
+  // connections; derived filters and the pins take it only through this accessor.
+  CritLock* FilterLock() const RETURN_CAPABILITY(lock) { return &lock; }
 
  protected:
   // Writes the state under `infoLock`; the caller holds `lock`.
   void SetState(FILTER_STATE newState) EXCLUDES(infoLock);
 
-  CritLock* const lock;
+ private:
+  // Owned here and reached from outside the base only through FilterLock().
+  mutable CritLock lock;
+
+ protected:
   mutable CritLock infoLock ACQUIRED_AFTER(lock);
   FILTER_STATE state GUARDED_BY(infoLock);
   ComPtr<IReferenceClock> clock GUARDED_BY(lock);

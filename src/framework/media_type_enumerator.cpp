@@ -8,6 +8,7 @@
 #include "foundation/com_object_base.h"
 #include "foundation/counted_object.h"
 #include "foundation/media_type_value.h"
+#include "framework/enumerator_copy.h"
 #include "framework/pin_base.h"
 
 namespace {
@@ -76,12 +77,9 @@ HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Reset() {
 }
 
 HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Clone(IEnumMediaTypes** copy) {
+  // The version is read only when there is somewhere to put the copy.
   if (copy == nullptr) return E_POINTER;
-  if (pin->TypeVersion() != version) {
-    *copy = nullptr;
-    return VFW_E_ENUM_OUT_OF_SYNC;
-  }
-  MediaTypeEnumerator* clone = new (std::nothrow) MediaTypeEnumerator(pin.Get(), this);
-  *copy = clone;
-  return clone != nullptr ? S_OK : E_OUTOFMEMORY;
+  return CopyEnumerator(copy, pin->TypeVersion(), version, [this]() -> IEnumMediaTypes* {
+    return new (std::nothrow) MediaTypeEnumerator(pin.Get(), this);
+  });
 }

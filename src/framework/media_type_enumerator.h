@@ -38,9 +38,6 @@ class MediaTypeEnumerator
   virtual ~MediaTypeEnumerator();
 
  private:
-  MediaTypeEnumerator(const MediaTypeEnumerator&) = delete;
-  MediaTypeEnumerator& operator=(const MediaTypeEnumerator&) = delete;
-
   LONG position;        // position of the next type to ask for; may run past the end
   ComPtr<PinBase> pin;  // the reference that keeps the pin's filter alive
   LONG version;         // the pin's TypeVersion at creation or the last Reset

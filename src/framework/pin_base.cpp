@@ -36,15 +36,13 @@ bool HasMissingFormat(const AM_MEDIA_TYPE& type) {
 
 }  // namespace
 
-PinBase::PinBase(FilterBase* owner, CritLock* filterLock, LPCWSTR pinName,
-                 PIN_DIRECTION pinDirection)
+PinBase::PinBase(FilterBase* owner, LPCWSTR pinName, PIN_DIRECTION pinDirection)
     : ComObjectBase(nullptr),
       name(),
-      lock(filterLock),
+      ownerFilter(owner),
       peerLock(),
       peer(),
       direction(pinDirection),
-      ownerFilter(owner),
       qualitySink(nullptr),
       typeVersion(1),
       segmentStart(0),
@@ -82,7 +80,7 @@ HRESULT PinBase::EnterStopped() { return S_OK; }
 HRESULT PinBase::EnterRunning(REFERENCE_TIME /*start*/) { return S_OK; }
 
 HRESULT PinBase::AdoptType(const AM_MEDIA_TYPE* type) {
-  AutoLock guard(lock);
+  AutoLock guard(ownerFilter->FilterLock());
   return currentType.Assign(*type);
 }
 
@@ -116,9 +114,9 @@ void PinBase::SetPeer(IPin* newPeer) {
   // The previous peer (now in `incoming`) is released here, outside the leaf lock.
 }
 
-IQualityControl* PinBase::QualitySink() const {
-  AutoLock guard(lock);
-  return qualitySink;
+ComPtr<IQualityControl> PinBase::QualitySink() const {
+  AutoLock guard(ownerFilter->FilterLock());
+  return ComPtr<IQualityControl>(qualitySink);
 }
 
 const WCHAR* PinBase::Id() const { return name.Get() != nullptr ? name.Get() : OLESTR(""); }
@@ -128,7 +126,7 @@ bool PinBase::FilterStopped() const { return ownerFilter->State() == State_Stopp
 HRESULT STDMETHODCALLTYPE PinBase::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   if (receivePin == nullptr) return E_POINTER;
   if (type != nullptr && HasMissingFormat(*type)) return E_POINTER;
-  AutoLock guard(lock);
+  AutoLock guard(ownerFilter->FilterLock());
   if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
   if (!FilterStopped()) return VFW_E_NOT_STOPPED;
   HRESULT hr = NegotiateType(receivePin, type);
@@ -142,7 +140,7 @@ HRESULT STDMETHODCALLTYPE PinBase::Connect(IPin* receivePin, const AM_MEDIA_TYPE
 HRESULT PinBase::NegotiateType(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   // A complete type is tried alone, and its outcome is final.
   if (type != nullptr && !IsMediaTypeIncomplete(*type)) {
-    return TryConnection(receivePin, type);
+    return AttemptConnection(receivePin, type, ConnectionRole::kConnecting);
   }
   HRESULT kept = VFW_E_NO_ACCEPTABLE_TYPES;
   // First the receive pin's proposals, then this pin's own.
@@ -177,7 +175,7 @@ HRESULT PinBase::TryTypeList(IPin* receivePin, const AM_MEDIA_TYPE* pattern,
 
     HRESULT attempt = VFW_E_NO_ACCEPTABLE_TYPES;
     if (pattern == nullptr || MediaTypeFitsPattern(*candidate.Get(), *pattern)) {
-      attempt = TryConnection(receivePin, candidate.Get());
+      attempt = AttemptConnection(receivePin, candidate.Get(), ConnectionRole::kConnecting);
       if (FAILED(attempt) && !IsNeutralFailure(attempt) && kept == S_OK) kept = attempt;
     }
     // Any success means the pin is now connected: walking on would connect it twice.
@@ -186,43 +184,8 @@ HRESULT PinBase::TryTypeList(IPin* receivePin, const AM_MEDIA_TYPE* pattern,
   return kept != S_OK ? kept : VFW_E_NO_ACCEPTABLE_TYPES;
 }
 
-HRESULT PinBase::TryConnection(IPin* receivePin, const AM_MEDIA_TYPE* type) {
-  HRESULT hr = ValidatePeer(receivePin);
-  if (FAILED(hr)) {
-    TearDownConnection();
-    return hr;
-  }
-
-  hr = CheckProposedType(type);
-  if (hr != S_OK) {
-    hr = AsTypeRejection(hr);
-  } else {
-    SetPeer(receivePin);
-    hr = AdoptType(type);
-    if (SUCCEEDED(hr)) {
-      hr = receivePin->ReceiveConnection(static_cast<IPin*>(this), type);
-      if (SUCCEEDED(hr)) {
-        hr = FinishConnection(receivePin);
-        if (SUCCEEDED(hr)) return hr;
-        // The peer accepted: it must let go of this pin again.
-        receivePin->Disconnect();
-      }
-    }
-  }
-
-  TearDownConnection();
-  SetPeer(nullptr);
-  return hr;
-}
-
-HRESULT STDMETHODCALLTYPE PinBase::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
-  if (connector == nullptr || type == nullptr) return E_POINTER;
-  if (HasMissingFormat(*type)) return E_POINTER;
-  AutoLock guard(lock);
-  if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
-  if (!FilterStopped()) return VFW_E_NOT_STOPPED;
-
-  HRESULT hr = ValidatePeer(connector);
+HRESULT PinBase::AttemptConnection(IPin* other, const AM_MEDIA_TYPE* type, ConnectionRole role) {
+  HRESULT hr = ValidatePeer(other);
   if (FAILED(hr)) {
     TearDownConnection();
     return hr;
@@ -233,19 +196,39 @@ HRESULT STDMETHODCALLTYPE PinBase::ReceiveConnection(IPin* connector, const AM_M
     return AsTypeRejection(hr);
   }
 
-  SetPeer(connector);
+  const bool connecting = role == ConnectionRole::kConnecting;
+  SetPeer(other);
   hr = AdoptType(type);
+  if (SUCCEEDED(hr) && connecting) hr = other->ReceiveConnection(static_cast<IPin*>(this), type);
   if (SUCCEEDED(hr)) {
-    hr = FinishConnection(connector);
-    if (SUCCEEDED(hr)) return S_OK;
+    hr = FinishConnection(other);
+    if (SUCCEEDED(hr)) return hr;
+    // The other pin accepted this pin's connection: it must let go of this pin again.
+    if (connecting) other->Disconnect();
   }
-  SetPeer(nullptr);
-  TearDownConnection();
+
+  if (connecting) {
+    TearDownConnection();
+    SetPeer(nullptr);
+  } else {
+    SetPeer(nullptr);
+    TearDownConnection();
+  }
   return hr;
 }
 
+HRESULT STDMETHODCALLTYPE PinBase::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
+  if (connector == nullptr || type == nullptr) return E_POINTER;
+  if (HasMissingFormat(*type)) return E_POINTER;
+  AutoLock guard(ownerFilter->FilterLock());
+  if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
+  if (!FilterStopped()) return VFW_E_NOT_STOPPED;
+  const HRESULT hr = AttemptConnection(connector, type, ConnectionRole::kReceiving);
+  return SUCCEEDED(hr) ? S_OK : hr;
+}
+
 HRESULT STDMETHODCALLTYPE PinBase::Disconnect() {
-  AutoLock guard(lock);
+  AutoLock guard(ownerFilter->FilterLock());
   if (!FilterStopped()) return VFW_E_NOT_STOPPED;
   if (!IsConnected()) return S_FALSE;
   HRESULT hr = TearDownConnection();
@@ -266,7 +249,7 @@ HRESULT STDMETHODCALLTYPE PinBase::ConnectedTo(IPin** pin) {
 
 HRESULT STDMETHODCALLTYPE PinBase::ConnectionMediaType(AM_MEDIA_TYPE* type) {
   if (type == nullptr) return E_POINTER;
-  AutoLock guard(lock);
+  AutoLock guard(ownerFilter->FilterLock());
   if (!IsConnected()) {
     FillMediaTypeDefaults(type);
     return VFW_E_NOT_CONNECTED;
@@ -331,7 +314,7 @@ HRESULT STDMETHODCALLTYPE PinBase::Notify(IBaseFilter* /*self*/, Quality /*quali
 }
 
 HRESULT STDMETHODCALLTYPE PinBase::SetSink(IQualityControl* sink) {
-  AutoLock guard(lock);
+  AutoLock guard(ownerFilter->FilterLock());
   qualitySink = sink;
   return S_OK;
 }

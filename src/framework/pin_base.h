@@ -11,20 +11,21 @@
 // and, while connected, one reference on `peer`. It holds no reference on `ownerFilter`
 // or `qualitySink`.
 //
-// Locking: `lock` is the owning filter's lock (re-entrant, not owned). Connect,
+// Locking: the pin's connection runs under the owning filter's lock (re-entrant), which
+// the pin reaches only through `ownerFilter->FilterLock()`; the lock notes below name it
+// so, and the analysis checks the pin and the filter against the same lock. Connect,
 // ReceiveConnection, Disconnect, ConnectionMediaType and SetSink hold it, so connection is
-// serialised with the filter's state changes; it stays held while the pin calls out to the
-// peer. It guards `currentType` and `qualitySink` (GUARDED_BY below; clang checks it).
-// `peerLock` is a leaf taken after `lock` (nothing is called under it but the AddRef of
-// the peer handed out): it guards `peer`, which only the connection procedure (under
-// `lock`) changes. ConnectedTo takes only `peerLock`, so it never waits behind a
-// connection whose peer is reading from the filter. `name`, `direction`, `lock` and `ownerFilter`
-// never change after construction; `typeVersion` is changed only by a pin whose proposed types
-// change (none in this system) and read without the lock by the enumerators; the segment values are
-// stored by NewSegment without a lock and never read by the pin. QueryPinInfo, QueryDirection,
-// QueryId, QueryAccept, EnumMediaTypes, EndOfStream and NewSegment take no lock. The filter holds
-// the same lock through its own pointer, which the analysis cannot tell is this one: the views
-// below that the filter uses take the lock again.
+// serialised with the filter's state changes; it stays held while the pin calls out to the peer. It
+// guards `currentType` and `qualitySink` (GUARDED_BY below). `peerLock` is a leaf taken after the
+// filter lock (nothing is called under it but the AddRef of the peer handed out): it guards `peer`,
+// which only the connection procedure (under the filter lock) changes. ConnectedTo takes only
+// `peerLock`, so it never waits behind a connection whose peer is reading from the filter. `name`,
+// `direction` and `ownerFilter` never change after construction; `typeVersion` is changed only by a
+// pin whose proposed types change (none in this system) and read without the lock by the
+// enumerators; the segment values are stored by NewSegment without a lock and never read
+// by the pin. QueryPinInfo, QueryDirection, QueryId, QueryAccept, EnumMediaTypes,
+// EndOfStream and NewSegment take no lock. The views below that the filter uses take the
+// lock again (re-entrant), so a caller need not hold it.
 #pragma once
 
 #include <objbase.h>
@@ -36,14 +37,13 @@
 #include "foundation/crit_lock.h"
 #include "foundation/media_type_value.h"
 #include "foundation/wide_string.h"
-
-class FilterBase;
+#include "framework/filter_base.h"
 
 class PinBase : public ComObjectBase, public IPin, public IQualityControl {
  public:
   // The name is copied; a null name, or a failed copy, leaves the pin unnamed. The pin is
-  // its own outer unknown. Construction cannot fail.
-  PinBase(FilterBase* owner, CritLock* lock, LPCWSTR pinName, PIN_DIRECTION pinDirection);
+  // its own outer unknown and uses `owner`'s lock. Construction cannot fail.
+  PinBase(FilterBase* owner, LPCWSTR pinName, PIN_DIRECTION pinDirection);
 
   DECLARE_DELEGATING_IUNKNOWN()
 
@@ -94,10 +94,10 @@ class PinBase : public ComObjectBase, public IPin, public IQualityControl {
   HRESULT STDMETHODCALLTYPE SetSink(IQualityControl* sink) override;
 
   // Read-only views for the filter, the enumerators and tests. Those of guarded fields
-  // read under the lock (re-entrant, so callers may already hold it); no reference is
-  // added to what they return, except the peer, which comes with a reference of the
-  // caller's own taken under the peer lock (a Disconnect may release the pin's at any
-  // time after).
+  // read under the lock (re-entrant, so callers may already hold it). The peer and the
+  // quality sink come with a reference of the caller's own, taken under the lock that
+  // guards them: a Disconnect may release the pin's peer, and SetSink forget the sink, at
+  // any time after.
   bool IsConnected() const;
   ComPtr<IPin> Peer() const;
   // The pin's identifier: its name, or the empty string for an unnamed pin.
@@ -105,7 +105,7 @@ class PinBase : public ComObjectBase, public IPin, public IQualityControl {
   const WCHAR* Name() const { return name.Get(); }
   PIN_DIRECTION Direction() const { return direction; }
   FilterBase* OwnerFilter() const { return ownerFilter; }
-  IQualityControl* QualitySink() const;
+  ComPtr<IQualityControl> QualitySink() const;
   // The connection type as stored, for tests: it changes with every connection attempt,
   // so a caller reads it while no other thread can connect the pin.
   const MediaTypeValue& CurrentType() const NO_THREAD_SAFETY_ANALYSIS { return currentType; }
@@ -114,28 +114,43 @@ class PinBase : public ComObjectBase, public IPin, public IQualityControl {
   double SegmentRate() const { return segmentRate; }
 
  protected:
-  // The three internal steps of Connect, run under `lock`.
-  HRESULT NegotiateType(IPin* receivePin, const AM_MEDIA_TYPE* type) REQUIRES(lock);
+  // The side of a connection this pin is on in one attempt. The connecting side (Connect)
+  // hands the type to the other pin's ReceiveConnection and, when its own FinishConnection
+  // fails after that pin accepted, tells that pin to Disconnect; it tears down while it
+  // still holds the peer, as Disconnect does, and lets the peer go after. The receiving
+  // side (ReceiveConnection) calls nothing on the connector, which is still inside its
+  // own attempt and undoes its own side; it lets the connector go before it tears down,
+  // so its TearDownConnection runs without a peer on every failure path.
+  enum class ConnectionRole { kConnecting, kReceiving };
+
+  // The internal steps of Connect, run under the filter lock.
+  HRESULT NegotiateType(IPin* receivePin, const AM_MEDIA_TYPE* type)
+      REQUIRES(ownerFilter->FilterLock());
   HRESULT TryTypeList(IPin* receivePin, const AM_MEDIA_TYPE* pattern, IEnumMediaTypes* types)
-      REQUIRES(lock);
-  HRESULT TryConnection(IPin* receivePin, const AM_MEDIA_TYPE* type) REQUIRES(lock);
-  // True when the owning filter is stopped; the caller holds `lock`, so the state cannot
-  // change before it acts on the answer.
-  bool FilterStopped() const REQUIRES(lock);
+      REQUIRES(ownerFilter->FilterLock());
+  // One connection attempt with `other` over `type`, for either side (`role`):
+  // ValidatePeer, CheckProposedType, the peer stored, AdoptType, the other pin's
+  // ReceiveConnection (connecting side only), FinishConnection. A failure tears down and
+  // leaves the pin unconnected; a success leaves it connected and returns the last
+  // step's success code.
+  HRESULT AttemptConnection(IPin* other, const AM_MEDIA_TYPE* type, ConnectionRole role)
+      REQUIRES(ownerFilter->FilterLock());
+  // True when the owning filter is stopped; the caller holds the filter lock, so the
+  // state cannot change before it acts on the answer.
+  bool FilterStopped() const REQUIRES(ownerFilter->FilterLock());
   // Replaces the peer (null: none) under `peerLock`, releasing the previous one after it.
   void SetPeer(IPin* newPeer) EXCLUDES(peerLock);
 
   WideString name;
+  FilterBase* const ownerFilter;
+  mutable CritLock peerLock ACQUIRED_AFTER(ownerFilter->FilterLock());
   // While connected; a filter released while its pin is still connected gives the peer
   // its reference back with this member.
-  CritLock* const lock;
-  mutable CritLock peerLock ACQUIRED_AFTER(lock);
   ComPtr<IPin> peer GUARDED_BY(peerLock);
   PIN_DIRECTION direction;
-  FilterBase* ownerFilter;
-  IQualityControl* qualitySink GUARDED_BY(lock);
+  IQualityControl* qualitySink GUARDED_BY(ownerFilter->FilterLock());
   LONG typeVersion;
-  MediaTypeValue currentType GUARDED_BY(lock);
+  MediaTypeValue currentType GUARDED_BY(ownerFilter->FilterLock());
   REFERENCE_TIME segmentStart;
   REFERENCE_TIME segmentStop;
   double segmentRate;

@@ -6,6 +6,7 @@
 
 #include "foundation/com_object_base.h"
 #include "foundation/counted_object.h"
+#include "framework/enumerator_copy.h"
 #include "framework/filter_base.h"
 #include "framework/pin_base.h"
 
@@ -90,12 +91,9 @@ HRESULT STDMETHODCALLTYPE PinEnumerator::Reset() {
 }
 
 HRESULT STDMETHODCALLTYPE PinEnumerator::Clone(IEnumPins** copy) {
+  // The version is read only when there is somewhere to put the copy.
   if (copy == nullptr) return E_POINTER;
-  if (filter->PinSetVersion() != version) {
-    *copy = nullptr;
-    return VFW_E_ENUM_OUT_OF_SYNC;
-  }
-  PinEnumerator* clone = new (std::nothrow) PinEnumerator(filter.Get(), this);
-  *copy = clone;
-  return clone != nullptr ? S_OK : E_OUTOFMEMORY;
+  return CopyEnumerator(copy, filter->PinSetVersion(), version, [this]() -> IEnumPins* {
+    return new (std::nothrow) PinEnumerator(filter.Get(), this);
+  });
 }

@@ -39,9 +39,6 @@ class PinEnumerator : public StandaloneUnknown<PinEnumerator, IEnumPins, &IID_IE
   virtual ~PinEnumerator();
 
  private:
-  PinEnumerator(const PinEnumerator&) = delete;
-  PinEnumerator& operator=(const PinEnumerator&) = delete;
-
   LONG position;              // index of the next pin to look at
   LONG pinCount;              // the filter's CountPins when last synchronised
   ComPtr<FilterBase> filter;  // keeps the filter and its pins alive

@@ -471,8 +471,8 @@ TEST_F(FilterBaseTest, JoinFilterGraphKeepsGraphAndSinkWithoutReferences) {
     longName[i] = static_cast<char16_t>(WCHAR('a') + i % 26);
   EXPECT_EQ(held->JoinFilterGraph(&graph, longName.c_str()), S_OK);
   EXPECT_EQ(graph.RefCount(), 1);
-  EXPECT_EQ(filter->Graph(), &graph);
-  EXPECT_EQ(filter->EventSink(), graph.AsEventSink());
+  EXPECT_EQ(filter->Graph().Get(), &graph);
+  EXPECT_EQ(filter->EventSink().Get(), graph.AsEventSink());
 
   FILTER_INFO info;
   EXPECT_EQ(held->QueryFilterInfo(&info), S_OK);
@@ -482,8 +482,8 @@ TEST_F(FilterBaseTest, JoinFilterGraphKeepsGraphAndSinkWithoutReferences) {
   info.pGraph->Release();
 
   EXPECT_EQ(held->JoinFilterGraph(nullptr, nullptr), S_OK);
-  EXPECT_EQ(filter->Graph(), nullptr);
-  EXPECT_EQ(filter->EventSink(), nullptr);
+  EXPECT_EQ(filter->Graph().Get(), nullptr);
+  EXPECT_EQ(filter->EventSink().Get(), nullptr);
   EXPECT_EQ(filter->Name(), nullptr);
   EXPECT_EQ(held->QueryFilterInfo(&info), S_OK);
   EXPECT_EQ(info.achName[0], 0);
@@ -497,8 +497,8 @@ TEST_F(FilterBaseTest, GraphWithoutEventSinkLeavesSinkEmpty) {
   TestFilter* filter = TestFilter::Create(0);
   ComPtr<IBaseFilter> held = TestFilter::Hold(filter);
   EXPECT_EQ(held->JoinFilterGraph(&graph, OLESTR("Source")), S_OK);
-  EXPECT_EQ(filter->Graph(), &graph);
-  EXPECT_EQ(filter->EventSink(), nullptr);
+  EXPECT_EQ(filter->Graph().Get(), &graph);
+  EXPECT_EQ(filter->EventSink().Get(), nullptr);
   EXPECT_EQ(Text(filter->Name()), OLESTR("Source"));
   EXPECT_EQ(graph.RefCount(), 1);
 }

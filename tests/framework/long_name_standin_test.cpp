@@ -27,7 +27,7 @@ TEST_F(LongNameTest, JoinFilterGraphWithANameOf2To31UnitsJoinsUnnamed) {
   EXPECT_NO_THROW(status = held->JoinFilterGraph(&graph, huge.Get()));
   allocation_hooks::Reset();
   EXPECT_EQ(status, S_OK);
-  EXPECT_EQ(filter->Graph(), &graph);
+  EXPECT_EQ(filter->Graph().Get(), &graph);
   FILTER_INFO info;
   ASSERT_EQ(held->QueryFilterInfo(&info), S_OK);
   EXPECT_EQ(info.achName[0], 0) << "unnamed, never a cut name or the old one";

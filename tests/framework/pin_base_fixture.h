@@ -51,6 +51,9 @@ inline MediaTypeValue TypeWithFormat(const GUID& major) {
 // which need it).
 void FailNextTaskAllocation();
 
+// Whether AdoptType's copy of the type's format block finds task memory in a row.
+enum FormatCopy { kFormatCopied, kFormatCopyFails };
+
 // One output pin of a test filter and a peer to connect it to. Every test leaves with
 // both sides unconnected and every reference given back.
 class PinBaseTest : public OnePinFilterTest {
@@ -71,11 +74,11 @@ class PinBaseTest : public OnePinFilterTest {
     peer.receive = [script](const AM_MEDIA_TYPE& type) { return Lookup(script, type.majortype); };
   }
   // Scripts the pin's side of one connection attempt: the answer of CheckProposedType and
-  // of FinishConnection, and whether copying the type's format block finds no task memory.
-  void ScriptAttempt(HRESULT check, HRESULT finish, bool failFormatCopy) {
+  // of FinishConnection, and whether copying the type's format block finds task memory.
+  void ScriptAttempt(HRESULT check, HRESULT finish, FormatCopy formatCopy) {
     pin().check = [check](const AM_MEDIA_TYPE&) { return check; };
     pin().finishResult = finish;
-    if (failFormatCopy) FailNextTaskAllocation();
+    if (formatCopy == kFormatCopyFails) FailNextTaskAllocation();
   }
   // Both sides agree on being connected to each other (or both are not).
   void ExpectConnected(bool connected) {
@@ -202,7 +205,7 @@ struct CompleteCase {
   HRESULT check;
   HRESULT receive;
   HRESULT finish;
-  bool failFormatCopy;  // AdoptType cannot copy the format block
+  FormatCopy formatCopy;
   HRESULT expected;
   int receiveCalls;
   int peerDisconnects;
@@ -211,17 +214,17 @@ struct CompleteCase {
 inline void PrintTo(const CompleteCase& row, std::ostream* out) { *out << row.name; }
 
 inline const CompleteCase kCompleteCases[] = {
-    {"Accepted", S_OK, S_OK, S_OK, false, S_OK, 1, 0},
-    {"CheckFails", E_FAIL, S_OK, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 0, 0},
-    {"CheckInvalidArg", E_INVALIDARG, S_OK, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 0, 0},
-    {"CheckSuccessCode", S_FALSE, S_OK, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 0, 0},
-    {"CheckSpecificFailure", VFW_E_INVALIDMEDIATYPE, S_OK, S_OK, false, VFW_E_INVALIDMEDIATYPE, 0,
-     0},
-    {"PeerRefusesNeutrally", S_OK, E_FAIL, S_OK, false, E_FAIL, 1, 0},
-    {"PeerRefuses", S_OK, VFW_E_NO_TRANSPORT, S_OK, false, VFW_E_NO_TRANSPORT, 1, 0},
-    {"AdoptTypeFails", S_OK, S_OK, S_OK, true, E_OUTOFMEMORY, 0, 0},
-    {"FinishFailsAfterPeerAccepted", S_OK, S_OK, VFW_E_NO_TRANSPORT, false, VFW_E_NO_TRANSPORT, 1,
-     1},
+    {"Accepted", S_OK, S_OK, S_OK, kFormatCopied, S_OK, 1, 0},
+    {"CheckFails", E_FAIL, S_OK, S_OK, kFormatCopied, VFW_E_TYPE_NOT_ACCEPTED, 0, 0},
+    {"CheckInvalidArg", E_INVALIDARG, S_OK, S_OK, kFormatCopied, VFW_E_TYPE_NOT_ACCEPTED, 0, 0},
+    {"CheckSuccessCode", S_FALSE, S_OK, S_OK, kFormatCopied, VFW_E_TYPE_NOT_ACCEPTED, 0, 0},
+    {"CheckSpecificFailure", VFW_E_INVALIDMEDIATYPE, S_OK, S_OK, kFormatCopied,
+     VFW_E_INVALIDMEDIATYPE, 0, 0},
+    {"PeerRefusesNeutrally", S_OK, E_FAIL, S_OK, kFormatCopied, E_FAIL, 1, 0},
+    {"PeerRefuses", S_OK, VFW_E_NO_TRANSPORT, S_OK, kFormatCopied, VFW_E_NO_TRANSPORT, 1, 0},
+    {"AdoptTypeFails", S_OK, S_OK, S_OK, kFormatCopyFails, E_OUTOFMEMORY, 0, 0},
+    {"FinishFailsAfterPeerAccepted", S_OK, S_OK, VFW_E_NO_TRANSPORT, kFormatCopied,
+     VFW_E_NO_TRANSPORT, 1, 1},
 };
 
 class CompleteTypeTest : public PinBaseTest, public ::testing::WithParamInterface<CompleteCase> {
@@ -229,7 +232,7 @@ class CompleteTypeTest : public PinBaseTest, public ::testing::WithParamInterfac
   void Run(const CompleteCase& row) {
     MediaTypeValue type = TypeWithFormat(A);
     peer.receive = [&row](const AM_MEDIA_TYPE&) { return row.receive; };
-    ScriptAttempt(row.check, row.finish, row.failFormatCopy);
+    ScriptAttempt(row.check, row.finish, row.formatCopy);
 
     EXPECT_EQ(pin().Connect(&peer, type.Get()), row.expected);
     EXPECT_EQ(peer.receiveCalls, row.receiveCalls);
@@ -250,7 +253,7 @@ struct ReceiveCase {
   PIN_DIRECTION connectorDirection;
   HRESULT check;
   HRESULT finish;
-  bool failFormatCopy;
+  FormatCopy formatCopy;
   HRESULT expected;
   int tearDownCalls;
 };
@@ -258,18 +261,20 @@ struct ReceiveCase {
 inline void PrintTo(const ReceiveCase& row, std::ostream* out) { *out << row.name; }
 
 inline const ReceiveCase kReceiveCases[] = {
-    {"Accepted", PINDIR_INPUT, S_OK, S_OK, false, S_OK, 0},
-    {"SameDirection", PINDIR_OUTPUT, S_OK, S_OK, false, VFW_E_INVALID_DIRECTION, 1},
+    {"Accepted", PINDIR_INPUT, S_OK, S_OK, kFormatCopied, S_OK, 0},
+    {"SameDirection", PINDIR_OUTPUT, S_OK, S_OK, kFormatCopied, VFW_E_INVALID_DIRECTION, 1},
     // The connecting pin is judged before the type: a caller offering both wrong learns
     // about the direction.
-    {"SameDirectionAndTypeRefused", PINDIR_OUTPUT, E_FAIL, S_OK, false, VFW_E_INVALID_DIRECTION, 1},
-    {"CheckFails", PINDIR_INPUT, E_FAIL, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 1},
-    {"CheckInvalidArg", PINDIR_INPUT, E_INVALIDARG, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 1},
-    {"CheckSuccessCode", PINDIR_INPUT, S_FALSE, S_OK, false, VFW_E_TYPE_NOT_ACCEPTED, 1},
-    {"CheckSpecificFailure", PINDIR_INPUT, VFW_E_INVALIDSUBTYPE, S_OK, false, VFW_E_INVALIDSUBTYPE,
+    {"SameDirectionAndTypeRefused", PINDIR_OUTPUT, E_FAIL, S_OK, kFormatCopied,
+     VFW_E_INVALID_DIRECTION, 1},
+    {"CheckFails", PINDIR_INPUT, E_FAIL, S_OK, kFormatCopied, VFW_E_TYPE_NOT_ACCEPTED, 1},
+    {"CheckInvalidArg", PINDIR_INPUT, E_INVALIDARG, S_OK, kFormatCopied, VFW_E_TYPE_NOT_ACCEPTED,
      1},
-    {"AdoptTypeFails", PINDIR_INPUT, S_OK, S_OK, true, E_OUTOFMEMORY, 1},
-    {"FinishFails", PINDIR_INPUT, S_OK, E_UNEXPECTED, false, E_UNEXPECTED, 1},
+    {"CheckSuccessCode", PINDIR_INPUT, S_FALSE, S_OK, kFormatCopied, VFW_E_TYPE_NOT_ACCEPTED, 1},
+    {"CheckSpecificFailure", PINDIR_INPUT, VFW_E_INVALIDSUBTYPE, S_OK, kFormatCopied,
+     VFW_E_INVALIDSUBTYPE, 1},
+    {"AdoptTypeFails", PINDIR_INPUT, S_OK, S_OK, kFormatCopyFails, E_OUTOFMEMORY, 1},
+    {"FinishFails", PINDIR_INPUT, S_OK, E_UNEXPECTED, kFormatCopied, E_UNEXPECTED, 1},
 };
 
 class ReceiveTest : public PinBaseTest, public ::testing::WithParamInterface<ReceiveCase> {
@@ -277,7 +282,7 @@ class ReceiveTest : public PinBaseTest, public ::testing::WithParamInterface<Rec
   void Run(const ReceiveCase& row) {
     peer.direction = row.connectorDirection;
     MediaTypeValue type = TypeWithFormat(B);
-    ScriptAttempt(row.check, row.finish, row.failFormatCopy);
+    ScriptAttempt(row.check, row.finish, row.formatCopy);
 
     EXPECT_EQ(pin().ReceiveConnection(&peer, type.Get()), row.expected);
     EXPECT_EQ(pin().tearDownCalls, row.tearDownCalls);
@@ -290,13 +295,13 @@ class ReceiveTest : public PinBaseTest, public ::testing::WithParamInterface<Rec
   }
 };
 
-// The rows of a table whose format block copy is made to fail (`fails`), or the others.
-// Those rows need the stand-in's forced failures; the others run everywhere.
+// The rows of a table whose format block copy goes as `formatCopy` says. The rows where it
+// fails need the stand-in's forced failures; the others run everywhere.
 template <class Row, size_t N>
-std::vector<Row> RowsWhereFormatCopyFails(const Row (&rows)[N], bool fails) {
+std::vector<Row> RowsWhereFormatCopy(const Row (&rows)[N], FormatCopy formatCopy) {
   std::vector<Row> chosen;
   for (const Row& row : rows) {
-    if (row.failFormatCopy == fails) chosen.push_back(row);
+    if (row.formatCopy == formatCopy) chosen.push_back(row);
   }
   return chosen;
 }

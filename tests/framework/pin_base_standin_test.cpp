@@ -12,13 +12,13 @@ namespace {
 TEST_P(CompleteTypeTest, OutcomeIsReturnedUnchanged) { Run(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompleteTypeTest,
-                         ::testing::ValuesIn(RowsWhereFormatCopyFails(kCompleteCases, true)),
+                         ::testing::ValuesIn(RowsWhereFormatCopy(kCompleteCases, kFormatCopyFails)),
                          RowName());
 
 TEST_P(ReceiveTest, ReceiveConnectionChecksThenAdopts) { Run(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReceiveTest,
-                         ::testing::ValuesIn(RowsWhereFormatCopyFails(kReceiveCases, true)),
+                         ::testing::ValuesIn(RowsWhereFormatCopy(kReceiveCases, kFormatCopyFails)),
                          RowName());
 
 // Without memory for the format block the caller gets an empty type and the failure,

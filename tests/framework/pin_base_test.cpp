@@ -56,7 +56,7 @@ TEST_F(PinBaseTest, TypeWithNullSubtypeButFormatTypeIsComplete) {
 TEST_P(CompleteTypeTest, OutcomeIsReturnedUnchanged) { Run(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompleteTypeTest,
-                         ::testing::ValuesIn(RowsWhereFormatCopyFails(kCompleteCases, false)),
+                         ::testing::ValuesIn(RowsWhereFormatCopy(kCompleteCases, kFormatCopied)),
                          RowName());
 
 // A handshake that succeeds with a code other than S_OK still connects the pin: the walk
@@ -173,7 +173,7 @@ TEST_F(PinBaseTest, TypeWithoutItsFormatBlockIsRefused) {
   missing.cbFormat = 16;
   missing.pbFormat = nullptr;
   missing.pUnk = nullptr;
-  ScriptAttempt(S_OK, S_OK, false);
+  ScriptAttempt(S_OK, S_OK, kFormatCopied);
   EXPECT_EQ(pin().Connect(&peer, &missing), E_POINTER);
   EXPECT_EQ(pin().ReceiveConnection(&peer, &missing), E_POINTER);
   EXPECT_FALSE(pin().IsConnected());
@@ -201,8 +201,38 @@ TEST_F(PinBaseTest, NullPointersAreRefusedFirst) {
 TEST_P(ReceiveTest, ReceiveConnectionChecksThenAdopts) { Run(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReceiveTest,
-                         ::testing::ValuesIn(RowsWhereFormatCopyFails(kReceiveCases, false)),
+                         ::testing::ValuesIn(RowsWhereFormatCopy(kReceiveCases, kFormatCopied)),
                          RowName());
+
+// After a failed handshake the two sides undo in different orders: the connecting pin
+// tears down while it still holds the peer (and Connect then tears down once more,
+// unconnected); the receiving pin lets the connector go before it tears down.
+TEST_F(PinBaseTest, FailedHandshakeTearsDownInEachSidesOrder) {
+  enum Entry { kConnect, kReceive };
+  struct {
+    Entry entry;
+    HRESULT receive;
+    HRESULT finish;
+    std::vector<bool> connectedAtTearDown;
+  } const rows[] = {
+      {kConnect, VFW_E_NO_TRANSPORT, S_OK, {true, false}},
+      {kConnect, S_OK, VFW_E_NO_TRANSPORT, {true, false}},
+      {kReceive, S_OK, VFW_E_NO_TRANSPORT, {false}},
+  };
+  MediaTypeValue type = CompleteType();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(&row - rows);
+    pin().connectedAtTearDown.clear();
+    peer.receive = [&row](const AM_MEDIA_TYPE&) { return row.receive; };
+    pin().finishResult = row.finish;
+    EXPECT_EQ(
+        row.entry == kConnect ? pin().Connect(&peer, &type) : pin().ReceiveConnection(&peer, &type),
+        VFW_E_NO_TRANSPORT);
+    EXPECT_EQ(pin().connectedAtTearDown, row.connectedAtTearDown);
+    ExpectConnected(false);
+    EXPECT_EQ(peer.RefCount(), 1);
+  }
+}
 
 // --- Disconnection and connection queries --------------------------------------------
 
@@ -403,10 +433,10 @@ TEST_F(PinBaseTest, BaseHooksAndStoredValues) {
   EXPECT_EQ(p.SegmentRate(), 2.5);
 
   EXPECT_EQ(p.SetSink(&p), S_OK);
-  EXPECT_EQ(p.QualitySink(), static_cast<IQualityControl*>(&p));
+  EXPECT_EQ(p.QualitySink().Get(), static_cast<IQualityControl*>(&p));
   EXPECT_EQ(filter->ReferenceCount(), 1);  // no reference on the sink
   EXPECT_EQ(p.SetSink(nullptr), S_OK);
-  EXPECT_EQ(p.QualitySink(), nullptr);
+  EXPECT_EQ(p.QualitySink().Get(), nullptr);
 
   Quality quality = {Famine, 500, 10, 20};
   EXPECT_EQ(p.Notify(held.Get(), quality), E_NOTIMPL);

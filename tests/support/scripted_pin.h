@@ -16,9 +16,9 @@
 
 class ScriptedPin : public PinBase {
  public:
-  ScriptedPin(FilterBase* owner, CritLock* lock, LPCWSTR pinName, PIN_DIRECTION pinDirection,
+  ScriptedPin(FilterBase* owner, LPCWSTR pinName, PIN_DIRECTION pinDirection,
               std::vector<std::string>* journal, std::string label)
-      : PinBase(owner, lock, pinName, pinDirection), journal(journal), label(std::move(label)) {}
+      : PinBase(owner, pinName, pinDirection), journal(journal), label(std::move(label)) {}
 
   // --- Script -------------------------------------------------------------------
   HRESULT enterActiveResult = S_OK;
@@ -42,7 +42,8 @@ class ScriptedPin : public PinBase {
   int proposedTypeCalls = 0;
   REFERENCE_TIME lastRunStart = -1;
   IPin* lastFinishPeer = nullptr;
-  std::vector<GUID> checkedMajorTypes;  // majortype of every CheckProposedType call
+  std::vector<bool> connectedAtTearDown;  // IsConnected() at each TearDownConnection
+  std::vector<GUID> checkedMajorTypes;    // majortype of every CheckProposedType call
 
   // Changes the set of proposed types as a pin whose formats change would.
   void RaiseTypeVersion() { ++typeVersion; }
@@ -75,6 +76,7 @@ class ScriptedPin : public PinBase {
   HRESULT TearDownConnection() override {
     Note("TearDownConnection");
     ++tearDownCalls;
+    connectedAtTearDown.push_back(IsConnected());
     return tearDownResult;
   }
   HRESULT FinishConnection(IPin* connectedPeer) override {

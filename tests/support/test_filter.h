@@ -1,11 +1,11 @@
 // TestFilter: a concrete FilterBase for tests with a configurable set of ScriptedPins.
 //
-// Pins are named "Pin0", "Pin1", ... unless names are given, and all share the filter's
-// lock and one call journal ("Pin0.EnterActive", ...), so tests can check the order in
+// Pins are named "Pin0", "Pin1", ... unless names are given, and all use the filter's
+// lock and share one call journal ("Pin0.EnterActive", ...), so tests can check the order in
 // which the filter visits its pins. The pin set can change (AddPin, HidePin) and the
 // pin-set version can be raised, as a filter with dynamic pins would do.
 //
-// Ownership: the filter owns its lock and its pins. Create() returns it with one
+// Ownership: the filter owns its pins (FilterBase owns the lock). Create() returns it with one
 // reference held by the caller (Hold() wraps that reference in a ComPtr); the filter is
 // destroyed by the last Release, like any COM object. Not thread-safe beyond what
 // FilterBase itself guarantees: tests script it before use.
@@ -17,7 +17,6 @@
 
 #include "foundation/auto_lock.h"
 #include "foundation/com_ptr.h"
-#include "foundation/crit_lock.h"
 #include "framework/filter_base.h"
 #include "scripted_pin.h"
 
@@ -64,8 +63,8 @@ class TestFilter : public FilterBase {
   int PinTotal() const { return static_cast<int>(pins.size()); }
   ScriptedPin& AddPin(const WCHAR* pinName, PIN_DIRECTION direction = PINDIR_OUTPUT) {
     const int index = static_cast<int>(pins.size());
-    pins.emplace_back(new ScriptedPin(this, &filterLock, pinName, direction, &journal,
-                                      "Pin" + std::to_string(index)));
+    pins.emplace_back(
+        new ScriptedPin(this, pinName, direction, &journal, "Pin" + std::to_string(index)));
     return *pins.back();
   }
   // PinAt answers null for `index` (a filter whose count and pins disagree).
@@ -75,7 +74,7 @@ class TestFilter : public FilterBase {
   void UseSetupRecord(const FilterSetupInfo* record) { setupRecord = record; }
   // Sets the state directly, for tests of the pins' state checks.
   void ForceState(FILTER_STATE newState) {
-    AutoLock guard(lock);
+    AutoLock guard(FilterLock());
     SetState(newState);
   }
 
@@ -100,12 +99,12 @@ class TestFilter : public FilterBase {
   const FilterSetupInfo* SetupRecord() override { return setupRecord; }
 
   ~TestFilter() override {
-    // Pins go before the lock they share.
+    // Pins go before the lock they use, which FilterBase destroys after this.
     pins.clear();
   }
 
  private:
-  explicit TestFilter(IUnknown* outer) : FilterBase(outer, &filterLock, CLSID_TestFilter) {}
+  explicit TestFilter(IUnknown* outer) : FilterBase(outer, CLSID_TestFilter) {}
 
   static const WCHAR* DefaultName(int index) {
     static const WCHAR* const kNames[] = {OLESTR("Pin0"), OLESTR("Pin1"), OLESTR("Pin2"),
@@ -114,8 +113,6 @@ class TestFilter : public FilterBase {
     return kNames[index % 8];
   }
 
-  // The lock is constructed after FilterBase, which only stores its address.
-  CritLock filterLock;
   std::vector<std::unique_ptr<ScriptedPin>> pins;
   LONG hiddenPin = -1;
   const FilterSetupInfo* setupRecord = nullptr;
