@@ -19,6 +19,7 @@
 #include <ctime>
 #include <new>
 
+#include "pause_points.h"
 #include "windows.h"
 
 namespace {
@@ -52,6 +53,7 @@ PLATFORM_API BOOL WINAPI SleepConditionVariableCS(PCONDITION_VARIABLE condition,
   std::atomic<uint32_t>* word = WordOf(condition);
   const uint32_t seen = word->fetch_or(kSleepers) | kSleepers;
   LeaveCriticalSection(section);
+  platform::PausePoint(kPauseConditionSleep);
   timespec relative = {};
   timespec* timeout = nullptr;
   if (timeoutMs != INFINITE) {

@@ -3,6 +3,7 @@
 // sleeper's test of its condition and its sleep. A lost wake-up hangs these tests, so they
 // run as a ctest entry of their own with a short time-out.
 #include <gtest/gtest.h>
+#include <platform_test_controls.h>
 #include <windows.h>
 
 #include <memory>
@@ -120,6 +121,59 @@ TEST(ConditionVariable, PingPongLosesNoWakeUp) {
       play(0);
     }
     EXPECT_EQ(guarded.value, 0) << "each side played every round, wakeAll " << wakeAll;
+  }
+}
+
+// A sleeper stopped after leaving the section, before it sleeps, while the condition
+// changes and the variable is woken: the wake must still reach it, also when another
+// thread has marked the variable as slept on again in between (WakeAll).
+TEST(ConditionVariable, AWakeBeforeTheSleeperSleepsIsNotLost) {
+  for (bool wakeAll : {false, true}) {
+    Guarded guarded;
+    auto sleepUntil = [&](int target) {
+      EnterCriticalSection(&guarded.section);
+      while (guarded.value < target) {
+        SleepConditionVariableCS(&guarded.changed, &guarded.section, INFINITE);
+      }
+      LeaveCriticalSection(&guarded.section);
+    };
+    auto change = [&](int value) {
+      EnterCriticalSection(&guarded.section);
+      guarded.value = value;
+      if (wakeAll) {
+        WakeAllConditionVariable(&guarded.changed);
+      } else {
+        WakeConditionVariable(&guarded.changed);
+      }
+      LeaveCriticalSection(&guarded.section);
+    };
+    PlatformArmPause(kPauseConditionSleep);
+    TestThread first([&] { sleepUntil(1); });
+    PlatformAwaitPause(kPauseConditionSleep);
+    change(1);
+    std::unique_ptr<TestThread> second;
+    if (wakeAll) {
+      HANDLE arrived = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      second.reset(new TestThread([&] {
+        EnterCriticalSection(&guarded.section);
+        SetEvent(arrived);
+        while (guarded.value < 2) {
+          SleepConditionVariableCS(&guarded.changed, &guarded.section, INFINITE);
+        }
+        LeaveCriticalSection(&guarded.section);
+      }));
+      ASSERT_EQ(WaitForSingleObject(arrived, INFINITE), WAIT_OBJECT_0);
+      EnterCriticalSection(&guarded.section);  // the second sleeper has left it to sleep
+      LeaveCriticalSection(&guarded.section);
+      CloseHandle(arrived);
+    }
+    PlatformResumePause(kPauseConditionSleep);
+    first.Join();  // hangs when the wake was lost
+    if (second) {
+      change(2);
+      second->Join();
+    }
+    EXPECT_GE(guarded.value, 1) << "wakeAll " << wakeAll;
   }
 }
 
