@@ -22,27 +22,24 @@ class IntrusiveList {
   LONG Count() const { return count; }
   bool IsEmpty() const { return head == nullptr; }
 
-  void LinkTail(Node* node) {
-    node->prev = tail;
-    node->next = nullptr;
-    if (tail) {
-      tail->next = node;
+  void LinkTail(Node* node) { LinkAfter(tail, node); }
+  void LinkHead(Node* node) { LinkAfter(nullptr, node); }
+
+  // Links `node` right after `before`, which is in this list, or first when it is null.
+  void LinkAfter(Node* before, Node* node) {
+    Node* after = before ? before->next : head;
+    node->prev = before;
+    node->next = after;
+    if (before) {
+      before->next = node;
     } else {
       head = node;
     }
-    tail = node;
-    ++count;
-  }
-
-  void LinkHead(Node* node) {
-    node->prev = nullptr;
-    node->next = head;
-    if (head) {
-      head->prev = node;
+    if (after) {
+      after->prev = node;
     } else {
       tail = node;
     }
-    head = node;
     ++count;
   }
 
