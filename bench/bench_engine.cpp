@@ -181,8 +181,9 @@ void BM_Queued(benchmark::State& state) {
     int64_t next = 0;
     auto queue = [&](size_t slot) {
       positionOf[slot] = next * size;
-      return reader.engine.QueueRequest(next++ * size, static_cast<LONG>(size), TRUE, buffers[slot],
-                                        nullptr, slot) == S_OK;
+      return reader.engine.QueueRequest(next++ * size, static_cast<LONG>(size),
+                                        ReadAlignment::kAligned, buffers[slot], nullptr,
+                                        slot) == S_OK;
     };
     for (size_t slot = 0; slot < static_cast<size_t>(inFlight); ++slot) {
       if (!queue(slot)) return state.SkipWithError("QueueRequest failed");

@@ -97,8 +97,9 @@ int main(int argc, char** argv) {
     } else {
       int64_t queued = 0;
       auto queue = [&](size_t slot) {
-        return engine.QueueRequest((queued++ % blocks) * size, static_cast<LONG>(size), TRUE,
-                                   buffers[slot].data(), nullptr, slot) == S_OK;
+        return engine.QueueRequest((queued++ % blocks) * size, static_cast<LONG>(size),
+                                   ReadAlignment::kAligned, buffers[slot].data(), nullptr,
+                                   slot) == S_OK;
       };
       for (size_t slot = 0; slot < static_cast<size_t>(inFlight) && queued < count && ok; ++slot) {
         ok = queue(slot);

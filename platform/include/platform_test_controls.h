@@ -65,6 +65,9 @@ enum PlatformPausePoint {
   // A thread's routine has returned, its handle is signalled, the waits on it are
   // released and the thread has given up its own reference to its object.
   kPauseThreadEnded,
+  // SleepConditionVariableCS has marked the variable as slept on and left the critical
+  // section, and has not gone to sleep yet.
+  kPauseConditionSleep,
   kPausePointCount  // number of points, not a point
 };
 

@@ -129,6 +129,14 @@ typedef struct _CRITICAL_SECTION {
   alignas(8) unsigned char opaque[64];
 } CRITICAL_SECTION, *PCRITICAL_SECTION, *LPCRITICAL_SECTION;
 
+// Condition variable: one pointer-sized word, zero when idle (CONDITION_VARIABLE_INIT or
+// InitializeConditionVariable); it needs no deletion.
+typedef struct _RTL_CONDITION_VARIABLE {
+  PVOID Ptr;
+} CONDITION_VARIABLE, *PCONDITION_VARIABLE;
+#define CONDITION_VARIABLE_INIT \
+  { 0 }
+
 typedef struct _SYSTEM_INFO {
   WORD wProcessorArchitecture;
   WORD wReserved;
@@ -180,6 +188,18 @@ PLATFORM_API void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section);
 PLATFORM_API void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section);
 PLATFORM_API void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section);
 PLATFORM_API BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION section);
+
+// Condition variables. SleepConditionVariableCS leaves `section` (which the caller has
+// entered exactly once), sleeps until the variable is woken or `timeoutMs` (or INFINITE)
+// has passed, and enters the section again before it returns: TRUE when woken (a wake-up
+// may also come without a Wake call, so callers test their condition again), FALSE with
+// ERROR_TIMEOUT when the time ran out. A Wake call releases the threads asleep on the
+// variable at that moment: WakeConditionVariable at least one of them, WakeAll all.
+PLATFORM_API void WINAPI InitializeConditionVariable(PCONDITION_VARIABLE condition);
+PLATFORM_API BOOL WINAPI SleepConditionVariableCS(PCONDITION_VARIABLE condition,
+                                                  PCRITICAL_SECTION section, DWORD timeoutMs);
+PLATFORM_API void WINAPI WakeConditionVariable(PCONDITION_VARIABLE condition);
+PLATFORM_API void WINAPI WakeAllConditionVariable(PCONDITION_VARIABLE condition);
 
 // Events, semaphores, threads and waits. A HANDLE names an event, a semaphore or a
 // thread; waiting on anything else gives WAIT_FAILED with ERROR_INVALID_HANDLE. Named

@@ -4,6 +4,7 @@
 
 #include "asyncreader/async_reader_filter.h"
 #include "buffers/memory_allocator.h"
+#include "foundation/alignment.h"
 #include "foundation/auto_lock.h"
 #include "foundation/sample_time.h"
 #include "reading/async_io_engine.h"
@@ -13,12 +14,6 @@ namespace {
 // The most bytes one request may ask for: a read's length is a LONG (the engine's request
 // and the sample's size), so a sample whose times span more bytes than this is refused.
 const LONGLONG kMaxReadLength = 0x7FFFFFFF;
-
-bool IsPowerOfTwo(LONG value) { return value > 0 && (value & (value - 1)) == 0; }
-
-bool IsAlignedTo(LONGLONG value, LONG alignment) {
-  return (static_cast<LONG>(value) & (alignment - 1)) == 0;
-}
 
 }  // namespace
 
@@ -195,7 +190,8 @@ HRESULT AsyncOutputPin::Request(IMediaSample* sample, DWORD_PTR user) {
   ByteRange range = {};
   HRESULT hr = SampleToRange(sample, &range);
   if (FAILED(hr)) return hr;
-  return engine->QueueRequest(range.position, range.length, TRUE, range.buffer, sample, user);
+  return engine->QueueRequest(range.position, range.length, ReadAlignment::kAligned, range.buffer,
+                              sample, user);
 }
 
 HRESULT AsyncOutputPin::WaitForNext(DWORD timeoutMs, IMediaSample** sample, DWORD_PTR* user) {

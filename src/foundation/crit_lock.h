@@ -22,5 +22,7 @@ class CAPABILITY("mutex") CritLock {
   void Unlock() RELEASE() { LeaveCriticalSection(&section); }
 
  private:
+  friend class CritCondition;  // sleeps on `section`
+
   CRITICAL_SECTION section;
 };

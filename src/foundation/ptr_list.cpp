@@ -2,79 +2,48 @@
 
 #include <new>
 
-PtrList::PtrList()
-    : head(nullptr), tail(nullptr), count(0), cacheLimit(10), cacheCount(0), cacheHead(nullptr) {}
+PtrList::PtrList() = default;
 
 PtrList::~PtrList() {
   RemoveAll();
-  while (cacheHead) {
-    PtrListNode* spare = cacheHead;
-    cacheHead = spare->next;
-    delete spare;
-  }
-  cacheCount = 0;
+  while (PtrListNode* spare = spares.UnlinkHead()) delete spare;
 }
 
 ListPosition PtrList::AddTail(void* object) {
-  PtrListNode* node;
-  if (cacheHead) {
-    node = cacheHead;
-    cacheHead = node->next;
-    --cacheCount;
-  } else {
+  PtrListNode* node = spares.UnlinkHead();
+  if (!node) {
     node = new (std::nothrow) PtrListNode;
     if (!node) return nullptr;
   }
   node->object = object;
-  node->next = nullptr;
-  node->prev = tail;
-  if (tail) {
-    tail->next = node;
-  } else {
-    head = node;
-  }
-  tail = node;
-  ++count;
+  nodes.LinkTail(node);
   return node;
 }
 
 BOOL PtrList::AddTailList(PtrList& other) {
-  for (PtrListNode* node = other.head; node; node = node->next) {
+  for (PtrListNode* node = other.nodes.Head(); node; node = node->next) {
     if (!AddTail(node->object)) return FALSE;
   }
   return TRUE;
 }
 
-void* PtrList::RemoveHead() { return Remove(head); }
+void* PtrList::RemoveHead() { return Remove(nodes.Head()); }
 
 void* PtrList::Remove(ListPosition position) {
   if (!position) return nullptr;
   PtrListNode* node = position;
-  if (node->prev) {
-    node->prev->next = node->next;
-  } else {
-    head = node->next;
-  }
-  if (node->next) {
-    node->next->prev = node->prev;
-  } else {
-    tail = node->prev;
-  }
+  nodes.Unlink(node);
   void* object = node->object;
-  if (cacheCount < cacheLimit) {
-    node->next = cacheHead;
-    node->prev = nullptr;
-    cacheHead = node;
-    ++cacheCount;
+  if (spares.Count() < kSpareLimit) {
+    spares.LinkHead(node);
   } else {
     delete node;
   }
-  --count;
   return object;
 }
 
 ListPosition PtrList::Find(void* object) const {
-  for (PtrListNode* node = head; node; node = node->next) {
+  for (PtrListNode* node = nodes.Head(); node; node = node->next) {
     if (node->object == object) return node;
   }
   return nullptr;
@@ -88,12 +57,5 @@ void* PtrList::GetNext(ListPosition& cursor) const {
 }
 
 void PtrList::RemoveAll() {
-  PtrListNode* node = head;
-  while (node) {
-    PtrListNode* next = node->next;
-    delete node;
-    node = next;
-  }
-  head = tail = nullptr;
-  count = 0;
+  while (PtrListNode* node = nodes.UnlinkHead()) delete node;
 }

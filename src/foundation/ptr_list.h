@@ -7,7 +7,9 @@
 
 #include <windows.h>
 
-// One node of a PtrList. Inside the spare-node cache, `next` chains the spare nodes.
+#include "foundation/intrusive_list.h"
+
+// One node of a PtrList, linked into the list or into its spare-node cache.
 struct PtrListNode {
   PtrListNode* prev;
   PtrListNode* next;
@@ -40,18 +42,17 @@ class PtrList {
   // The object at `cursor`, moving `cursor` to the following node; null and no change
   // when `cursor` is null.
   void* GetNext(ListPosition& cursor) const;
-  ListPosition GetHeadPosition() const { return head; }
-  LONG GetCount() const { return count; }
-  // Spare nodes held for reuse (0 to 10).
-  LONG GetSpareCount() const { return cacheCount; }
+  ListPosition GetHeadPosition() const { return nodes.Head(); }
+  LONG GetCount() const { return nodes.Count(); }
+  // Spare nodes held for reuse (0 to kSpareLimit).
+  LONG GetSpareCount() const { return spares.Count(); }
   // Frees every node of the list; the spare nodes are left alone.
   void RemoveAll();
 
  private:
-  PtrListNode* head;
-  PtrListNode* tail;
-  LONG count;
-  LONG cacheLimit;
-  LONG cacheCount;
-  PtrListNode* cacheHead;
+  static const LONG kSpareLimit = 10;
+
+  IntrusiveList<PtrListNode> nodes;
+  // Spare nodes, the most recently freed first.
+  IntrusiveList<PtrListNode> spares;
 };

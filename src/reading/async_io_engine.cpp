@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "foundation/alignment.h"
 #include "foundation/auto_lock.h"
 #include "foundation/status_codes.h"
 
@@ -19,7 +20,6 @@ AsyncIoEngine::AsyncIoEngine(ByteSource* byteSource, IUnknown* ownerUnknown, DWO
       collectorsAsleep(0),
       collectorsPerform(FALSE),
       collectorPerformCount(0),
-      allDone(FALSE),
       threadExit(TRUE),
       workerId(0),
       owedReleases(0) {}
@@ -38,32 +38,32 @@ AsyncIoEngine::~AsyncIoEngine() {
   // The events, the queues and the lock go with the members, in that order.
 }
 
-BOOL AsyncIoEngine::IsAlignedBits(ULONG value) {
-  const ULONG alignment = static_cast<ULONG>(source->Alignment());
-  return (value & (alignment - 1u)) == 0 ? TRUE : FALSE;
+BOOL AsyncIoEngine::IsAligned(LONG value) {
+  return IsAlignedTo(static_cast<ULONGLONG>(value), source->Alignment()) ? TRUE : FALSE;
 }
 
-BOOL AsyncIoEngine::IsAligned(LONG value) { return IsAlignedBits(static_cast<ULONG>(value)); }
-
 BOOL AsyncIoEngine::IsAlignedRequest(LONGLONG position, LONG length, const BYTE* buffer) {
-  // Only the low 32 bits of a position and of an address take part.
-  return IsAlignedBits(static_cast<ULONG>(static_cast<ULONGLONG>(position))) && IsAligned(length) &&
-                 IsAlignedBits(static_cast<ULONG>(reinterpret_cast<UINT_PTR>(buffer)))
+  // Only the low 32 bits of a position and of an address take part (IsAlignedTo).
+  const LONG alignment = source->Alignment();
+  return IsAlignedTo(static_cast<ULONGLONG>(position), alignment) &&
+                 IsAlignedTo(static_cast<ULONGLONG>(length), alignment) &&
+                 IsAlignedTo(reinterpret_cast<UINT_PTR>(buffer), alignment)
              ? TRUE
              : FALSE;
 }
 
-HRESULT AsyncIoEngine::QueueRequest(LONGLONG position, LONG length, BOOL aligned, BYTE* buffer,
-                                    IMediaSample* context, DWORD_PTR user) {
-  if (aligned && !IsAlignedRequest(position, length, buffer)) return VFW_E_BADALIGN;
+HRESULT AsyncIoEngine::QueueRequest(LONGLONG position, LONG length, ReadAlignment alignment,
+                                    BYTE* buffer, IMediaSample* context, DWORD_PTR user) {
+  if (alignment == ReadAlignment::kAligned && !IsAlignedRequest(position, length, buffer)) {
+    return VFW_E_BADALIGN;
+  }
   // Without its events the worker could never be woken nor a result collected.
-  if (!workAvailable.Handle() || !doneAvailable.Handle() || !allDone.Handle() ||
-      !threadExit.Handle()) {
+  if (!workAvailable.Handle() || !doneAvailable.Handle() || !threadExit.Handle()) {
     return E_OUTOFMEMORY;
   }
   ReadRequest* request = new (std::nothrow) ReadRequest;
   if (!request) return E_OUTOFMEMORY;
-  request->Prepare(source, position, length, aligned, buffer, context, user);
+  request->Prepare(source, position, length, alignment, buffer, context, user);
   const HRESULT result = PutRequest(request);
   if (FAILED(result)) delete request;
   return result;
@@ -197,7 +197,7 @@ BOOL AsyncIoEngine::PerformNext() {
   done.AddTail(request);
   doneAvailable.Set();
   performer = 0;
-  if (waitingForFlush > 0) allDone.Set();
+  if (waitingForFlush > 0) tokenReturned.WakeAll();
   WakeWorkerIfNeeded();
   return TRUE;
 }
@@ -276,7 +276,7 @@ HRESULT AsyncIoEngine::SyncReadAligned(LONGLONG position, LONG length, BYTE* buf
   if (!actual) return E_POINTER;
   if (!IsAlignedRequest(position, length, buffer)) return VFW_E_BADALIGN;
   ReadRequest request;
-  request.Prepare(source, position, length, TRUE, buffer, context, 0);
+  request.Prepare(source, position, length, ReadAlignment::kAligned, buffer, context, 0);
   request.Perform();
   *actual = request.length;
   return request.status;
@@ -288,7 +288,7 @@ HRESULT AsyncIoEngine::SyncRead(LONGLONG position, LONG length, BYTE* buffer) {
     return SyncReadAligned(position, length, buffer, &count, nullptr);
   }
   ReadRequest request;
-  request.Prepare(source, position, length, FALSE, buffer, nullptr, 0);
+  request.Prepare(source, position, length, ReadAlignment::kAny, buffer, nullptr, 0);
   return request.Perform();
 }
 
@@ -304,7 +304,7 @@ HRESULT AsyncIoEngine::Alignment(LONG* alignment) {
 }
 
 HRESULT AsyncIoEngine::BeginFlush() {
-  listLock.Lock();
+  AutoLock guard(&listLock);
   flushing = TRUE;
   while (ReadRequest* request = GetNextRequest()) {
     done.AddTail(request);  // unperformed: its status stays VFW_E_TIMEOUT
@@ -312,23 +312,12 @@ HRESULT AsyncIoEngine::BeginFlush() {
   }
   // A flush reached from inside the stream's call on the performing thread cannot wait for
   // that call: its request reaches `done` once the call returns.
-  if (performer == 0 || performer == GetCurrentThreadId()) {
-    doneAvailable.Set();
-    listLock.Unlock();
-    return S_OK;
+  if (performer != 0 && performer != GetCurrentThreadId()) {
+    ++waitingForFlush;
+    while (performer != 0) tokenReturned.Wait(listLock);
+    --waitingForFlush;
   }
-  ++waitingForFlush;
-  listLock.Unlock();
-  for (;;) {
-    allDone.Wait(INFINITE);
-    listLock.Lock();
-    if (performer == 0) break;
-    listLock.Unlock();
-  }
-  // `allDone` releases one wait only; pass it on to any other flush still waiting.
-  if (--waitingForFlush > 0) allDone.Set();
   doneAvailable.Set();
-  listLock.Unlock();
   return S_OK;
 }
 

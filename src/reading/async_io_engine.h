@@ -46,20 +46,22 @@
 // Ownership: the reader filter owns the engine by value. The engine does not own
 // `source` nor `releaseTarget` (the owner's own unknown, may be null). It owns every queued request
 // from QueueRequest until WaitForNext frees it (the destructor frees the uncollected ones), its
-// four events and the worker thread handle.
+// three events, its flush condition variable and the worker thread handle.
 //
 // Locking: `listLock` guards `requests`, `done`, `flushing`, `performer`,
 // `waitingForFlush`, `collectorsAsleep`, `collectorsPerform`, `collectorPerformCount`,
-// `workerThread`, `workerId`, `owedReleases`, and every Set/Reset of `workAvailable`,
-// `doneAvailable` and `allDone` (clang's analysis checks the fields). No read is performed,
-// no wait is made and no owed release is made while it is held, and it is never held
-// together with the source's lock. `source`, `releaseTarget` and the watch time-outs are
+// `workerThread`, `workerId`, `owedReleases`, every Set/Reset of `workAvailable` and
+// `doneAvailable`, and every wake of `tokenReturned` (clang's analysis checks the fields).
+// No read is performed, no wait is made and no owed release is made while it is held (a
+// flush sleeping on `tokenReturned` has left it), and it is never held together with the
+// source's lock. `source`, `releaseTarget` and the watch time-outs are
 // set at construction and never change.
 #pragma once
 
 #include <strmif.h>
 #include <vfwmsgs.h>
 
+#include "foundation/crit_condition.h"
 #include "foundation/crit_lock.h"
 #include "foundation/event_handle.h"
 #include "foundation/kernel_handle.h"
@@ -85,7 +87,7 @@ class AsyncIoEngine {
 
   // Queues one read. S_OK; VFW_E_BADALIGN (aligned requests only); E_OUTOFMEMORY;
   // VFW_E_WRONG_STATE while flushing; or the failure to start the worker thread.
-  HRESULT QueueRequest(LONGLONG position, LONG length, BOOL aligned, BYTE* buffer,
+  HRESULT QueueRequest(LONGLONG position, LONG length, ReadAlignment alignment, BYTE* buffer,
                        IMediaSample* context, DWORD_PTR user) EXCLUDES(listLock);
   // Hands back the oldest finished request: its status as settled when it was performed
   // (a short read that stopped exactly at the source's size then counts as S_OK, any other
@@ -117,7 +119,6 @@ class AsyncIoEngine {
   static DWORD WINAPI ThreadProc(LPVOID parameter);
   // The worker's loop: performs in worker mode, watches in collector mode, ends when told.
   void WorkerLoop() EXCLUDES(listLock);
-  BOOL IsAlignedBits(ULONG value);
   BOOL IsAlignedRequest(LONGLONG position, LONG length, const BYTE* buffer);
   HRESULT PutRequest(ReadRequest* request) EXCLUDES(listLock);
   HRESULT StartThread() REQUIRES(listLock);
@@ -158,7 +159,7 @@ class AsyncIoEngine {
   RequestQueue done GUARDED_BY(listLock);
   // The events are waited on without `listLock` (the analysis cannot express "Set and
   // Reset only under the lock"), so they carry no annotation; every Set and Reset of the
-  // first three is made under `listLock` all the same.
+  // first two is made under `listLock` all the same.
   // manual: set while the worker may find a request to take (queued, token free)
   EventHandle workAvailable;
   // manual: set while `done` holds requests, throughout a flush once BeginFlush has
@@ -168,6 +169,9 @@ class AsyncIoEngine {
   DWORD performer GUARDED_BY(listLock);
   // BeginFlush calls waiting for the request being performed.
   LONG waitingForFlush GUARDED_BY(listLock);
+  // Woken when the token is given back while a flush waits (`waitingForFlush`); the
+  // flushes sleep on it with `listLock`.
+  CritCondition tokenReturned;
   // Collectors asleep (or about to sleep) on `doneAvailable` with a time-out that lets
   // them perform.
   LONG collectorsAsleep GUARDED_BY(listLock);
@@ -176,8 +180,7 @@ class AsyncIoEngine {
   BOOL collectorsPerform GUARDED_BY(listLock);
   // Requests performed by collectors so far; the worker's watch compares it.
   ULONG collectorPerformCount GUARDED_BY(listLock);
-  EventHandle allDone;     // automatic: the token was given back while a flush waits
-  EventHandle threadExit;  // manual: the worker must end
+  EventHandle threadExit;                          // manual: the worker must end
   KernelHandle workerThread GUARDED_BY(listLock);  // null until started
   DWORD workerId GUARDED_BY(listLock);             // 0 until started
   LONG owedReleases GUARDED_BY(listLock);          // taken over by DeferReleaseOnWorker

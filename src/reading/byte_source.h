@@ -13,6 +13,11 @@
 
 #include "thread_annotations.h"
 
+// Whether a read's position, length and buffer address must be multiples of the source's
+// alignment: kAligned reads are checked against Alignment() before they reach the source,
+// kAny reads are not.
+enum class ReadAlignment { kAny, kAligned };
+
 // The source itself is the lock that makes a positioning and its read one step.
 class CAPABILITY("mutex") ByteSource {
  public:
@@ -22,9 +27,9 @@ class CAPABILITY("mutex") ByteSource {
   // the start or beyond the end); or the failure that kept the source from positioning.
   virtual HRESULT SetPointer(LONGLONG position) = 0;
   // Reads up to `length` bytes at the current position into `buffer`; the count read goes
-  // to *bytesRead. `aligned` tells whether position, length and buffer address were
+  // to *bytesRead. `alignment` tells whether position, length and buffer address were
   // verified against Alignment().
-  virtual HRESULT Read(BYTE* buffer, LONG length, BOOL aligned, LONG* bytesRead) = 0;
+  virtual HRESULT Read(BYTE* buffer, LONG length, ReadAlignment alignment, LONG* bytesRead) = 0;
   // The total size in bytes into *total, and the available size into *available when not
   // null: S_OK, or the failure that kept the size from being known (nothing written then).
   virtual HRESULT Size(LONGLONG* total, LONGLONG* available) = 0;

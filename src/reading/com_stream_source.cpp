@@ -107,7 +107,8 @@ HRESULT ComStreamSource::SetPointer(LONGLONG position) {
   return result;
 }
 
-HRESULT ComStreamSource::Read(BYTE* buffer, LONG length, BOOL /*aligned*/, LONG* bytesRead) {
+HRESULT ComStreamSource::Read(BYTE* buffer, LONG length, ReadAlignment /*alignment*/,
+                              LONG* bytesRead) {
   if (bytesRead) *bytesRead = 0;
   // A negative length would reach the stream as a count of nearly 4 GiB.
   if (length < 0) return E_INVALIDARG;

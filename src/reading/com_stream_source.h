@@ -64,7 +64,7 @@ class ComStreamSource : public ByteSource {
   HRESULT SetPointer(LONGLONG position) override;
   // The stream's Read result unchanged, with a count never above `length`; `aligned` is
   // ignored. A negative length is refused with E_INVALIDARG without calling the stream.
-  HRESULT Read(BYTE* buffer, LONG length, BOOL aligned, LONG* bytesRead) override;
+  HRESULT Read(BYTE* buffer, LONG length, ReadAlignment alignment, LONG* bytesRead) override;
   // The stream's size, or the failure of Stat; total and available are the same. Inside a
   // request, on the thread that holds it, the size of the request's stream.
   HRESULT Size(LONGLONG* total, LONGLONG* available) override;

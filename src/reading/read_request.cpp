@@ -17,16 +17,17 @@ BOOL EndsAtTotal(LONGLONG position, LONG length, LONGLONG total) {
 }  // namespace
 
 void ReadRequest::Prepare(ByteSource* requestSource, LONGLONG requestPosition, LONG requestLength,
-                          BOOL requestAligned, BYTE* requestBuffer, IMediaSample* requestContext,
-                          DWORD_PTR requestUser) {
+                          ReadAlignment requestAlignment, BYTE* requestBuffer,
+                          IMediaSample* requestContext, DWORD_PTR requestUser) {
   source = requestSource;
   position = requestPosition;
-  aligned = requestAligned;
+  alignment = requestAlignment;
   length = requestLength;
   buffer = requestBuffer;
   context = requestContext;
   user = requestUser;
   status = VFW_E_TIMEOUT;
+  prev = nullptr;
   next = nullptr;
 }
 
@@ -34,7 +35,7 @@ BOOL ReadRequest::PositionAndRead() {
   status = source->SetPointer(position);
   if (status != S_OK) return FALSE;
   LONG count = 0;
-  status = source->Read(buffer, length, aligned, &count);
+  status = source->Read(buffer, length, alignment, &count);
   if (status == kDiscontinuityCode && context) {
     context->SetDiscontinuity(TRUE);
     status = S_OK;

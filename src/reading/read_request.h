@@ -25,8 +25,8 @@
 
 class ReadRequest {
  public:
-  void Prepare(ByteSource* source, LONGLONG position, LONG length, BOOL aligned, BYTE* buffer,
-               IMediaSample* context, DWORD_PTR user);
+  void Prepare(ByteSource* source, LONGLONG position, LONG length, ReadAlignment alignment,
+               BYTE* buffer, IMediaSample* context, DWORD_PTR user);
   // Positions and reads under the source's lock; the result is also left in `status`.
   HRESULT Perform();
   // Perform, then settles a short or refused read as described above.
@@ -34,13 +34,14 @@ class ReadRequest {
 
   ByteSource* source;
   LONGLONG position;
-  BOOL aligned;
+  ReadAlignment alignment;
   LONG length;
   BYTE* buffer;
   IMediaSample* context;  // the caller's sample, no reference held; may be null
   DWORD_PTR user;
   HRESULT status;
-  // Link to the next request in the engine queue holding this one (RequestQueue).
+  // Links to the neighbours in the engine queue holding this one (RequestQueue).
+  ReadRequest* prev;
   ReadRequest* next;
 
  private:

@@ -16,7 +16,7 @@ TEST_F(EngineTest, FirstQueuedReadStartsTheOnlyWorker) {
   EXPECT_EQ(engine->SyncRead(3, 5, buffer), S_OK);
   EXPECT_EQ(PlatformCallCount(kFaultThread), 0) << "synchronous reads use no thread";
   for (int i = 0; i < 5; ++i)
-    ASSERT_EQ(engine->QueueRequest(i, 16, FALSE, buffer, nullptr, i), S_OK);
+    ASSERT_EQ(engine->QueueRequest(i, 16, ReadAlignment::kAny, buffer, nullptr, i), S_OK);
   for (int i = 0; i < 5; ++i) {
     Collected got = Collect();
     EXPECT_EQ(got.result, S_OK);
@@ -46,11 +46,11 @@ TEST_F(EngineTest, FailedThreadCreationLeavesNothingQueued) {
     BYTE first[20], second[20];
     PlatformSetFaultError(kFaultThread, c.lastError);
     PlatformFailNthCall(kFaultThread, 1);
-    EXPECT_EQ(engine->QueueRequest(0, 20, FALSE, first, Context(1), 1), c.result);
+    EXPECT_EQ(engine->QueueRequest(0, 20, ReadAlignment::kAny, first, Context(1), 1), c.result);
     EXPECT_EQ(Collect(0).result, VFW_E_TIMEOUT);
 
     // The engine stays usable: the next request starts the worker.
-    ASSERT_EQ(engine->QueueRequest(20, 20, FALSE, second, Context(2), 2), S_OK);
+    ASSERT_EQ(engine->QueueRequest(20, 20, ReadAlignment::kAny, second, Context(2), 2), S_OK);
     Collected got = Collect();
     EXPECT_EQ(got.result, S_OK);
     EXPECT_EQ(got.user, 2u);
@@ -63,9 +63,9 @@ TEST_F(EngineTest, FailedThreadCreationLeavesNothingQueued) {
 TEST_F(EngineTest, FailedRequestAllocation) {
   BYTE buffer[20];
   allocation_hooks::FailNth(1);
-  EXPECT_EQ(engine->QueueRequest(0, 20, FALSE, buffer, nullptr, 1), E_OUTOFMEMORY);
+  EXPECT_EQ(engine->QueueRequest(0, 20, ReadAlignment::kAny, buffer, nullptr, 1), E_OUTOFMEMORY);
   EXPECT_EQ(PlatformCallCount(kFaultThread), 0);
-  ASSERT_EQ(engine->QueueRequest(0, 20, FALSE, buffer, nullptr, 2), S_OK);
+  ASSERT_EQ(engine->QueueRequest(0, 20, ReadAlignment::kAny, buffer, nullptr, 2), S_OK);
   EXPECT_EQ(Collect().user, 2u);
 }
 
@@ -73,12 +73,13 @@ TEST(EngineEvents, MissingEventsRefuseQueuedReadsButNotSynchronousOnes) {
   ScriptedStream stream(100);
   ComStreamSource source;
   source.SetStream(&stream);
-  for (LONG failing = 1; failing <= 4; ++failing) {
+  for (LONG failing = 1; failing <= 3; ++failing) {  // each of the engine's three events
     PlatformResetFaults();
     PlatformFailNthCall(kFaultEvent, failing);
     AsyncIoEngine engine(&source);
     BYTE buffer[10];
-    EXPECT_EQ(engine.QueueRequest(0, 10, FALSE, buffer, nullptr, 0), E_OUTOFMEMORY) << failing;
+    EXPECT_EQ(engine.QueueRequest(0, 10, ReadAlignment::kAny, buffer, nullptr, 0), E_OUTOFMEMORY)
+        << failing;
     EXPECT_EQ(engine.SyncRead(0, 10, buffer), S_OK);
     EXPECT_EQ(engine.BeginFlush(), S_OK);
     EXPECT_EQ(engine.EndFlush(), S_OK);

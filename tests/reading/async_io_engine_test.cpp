@@ -20,7 +20,9 @@ TEST_P(EngineReadCases, QueuedAndSynchronous) {
   // Refused reads write nothing, so a small buffer serves the huge lengths too.
   const bool reads = c.position >= 0 && c.position <= c.streamSize;
   std::vector<BYTE> buffer(reads && c.length > 0 ? c.length : 1);
-  ASSERT_EQ(engine->QueueRequest(c.position, c.length, TRUE, buffer.data(), Context(1), 77), S_OK);
+  ASSERT_EQ(engine->QueueRequest(c.position, c.length, ReadAlignment::kAligned, buffer.data(),
+                                 Context(1), 77),
+            S_OK);
   Collected got = Collect();
   EXPECT_EQ(got.result, c.queued);
   EXPECT_EQ(got.actual, c.actual);
@@ -107,9 +109,10 @@ TEST(EngineQueuedResult, SettledWhenPerformed) {
       // The read queued behind this one is held: once it is, this one is finished.
       stream.Hold(ScriptedStream::Call::kRead, c.position <= 1000 ? 2 : 1);
       std::vector<BYTE> buffer(static_cast<size_t>(c.length)), behind(10);
+      ASSERT_EQ(S_OK, engine.QueueRequest(c.position, c.length, ReadAlignment::kAny, buffer.data(),
+                                          Context(1), 1));
       ASSERT_EQ(S_OK,
-                engine.QueueRequest(c.position, c.length, FALSE, buffer.data(), Context(1), 1));
-      ASSERT_EQ(S_OK, engine.QueueRequest(0, 10, FALSE, behind.data(), Context(2), 2));
+                engine.QueueRequest(0, 10, ReadAlignment::kAny, behind.data(), Context(2), 2));
       stream.WaitForHeldRead();
       stream.ReleaseHeldRead();
       ULARGE_INTEGER size;
@@ -145,7 +148,7 @@ TEST_F(EngineTest, DiscontinuityCodeMarksTheSampleOnly) {
   stream.SetReadResult(0x00040000);
   BYTE buffer[64];
   RecordingSample sample;
-  ASSERT_EQ(engine->QueueRequest(0, 64, FALSE, buffer, &sample, 1), S_OK);
+  ASSERT_EQ(engine->QueueRequest(0, 64, ReadAlignment::kAny, buffer, &sample, 1), S_OK);
   EXPECT_EQ(Collect().result, S_OK);
   EXPECT_EQ(sample.discontinuityCalls, 1);
   EXPECT_TRUE(sample.discontinuity);
@@ -230,10 +233,13 @@ TEST(EngineAlignment, AlignedRequestsAreCheckedAgainstTheSource) {
       EXPECT_EQ(sync, VFW_E_BADALIGN) << c.name;
       EXPECT_EQ(actual, -1) << "not written: " << c.name;
     }
-    EXPECT_EQ(engine.QueueRequest(c.position, c.length, TRUE, c.buffer, nullptr, 1), expected)
+    EXPECT_EQ(
+        engine.QueueRequest(c.position, c.length, ReadAlignment::kAligned, c.buffer, nullptr, 1),
+        expected)
         << c.name;
     // Unchecked, the same request is queued.
-    EXPECT_EQ(engine.QueueRequest(c.position, c.length, FALSE, c.buffer, nullptr, 2), S_OK)
+    EXPECT_EQ(engine.QueueRequest(c.position, c.length, ReadAlignment::kAny, c.buffer, nullptr, 2),
+              S_OK)
         << c.name;
   }
   EXPECT_TRUE(engine.IsAligned(1024));
@@ -253,7 +259,8 @@ TEST_F(EngineTest, FlushHandsBackQueuedRequestsAndWaitsForTheOneInProgress) {
   for (auto& b : buffers) b.resize(100);
   stream.HoldReads();
   for (int i = 0; i < 4; ++i) {
-    ASSERT_EQ(engine->QueueRequest(i * 100, 100, FALSE, buffers[i].data(), Context(i), 10 + i),
+    ASSERT_EQ(engine->QueueRequest(i * 100, 100, ReadAlignment::kAny, buffers[i].data(), Context(i),
+                                   10 + i),
               S_OK);
   }
   stream.WaitForHeldRead();  // request 0 is in progress, 1 to 3 are queued
@@ -285,14 +292,16 @@ TEST_F(EngineTest, FlushHandsBackQueuedRequestsAndWaitsForTheOneInProgress) {
   got = Collect(INFINITE);
   EXPECT_EQ(got.result, VFW_E_WRONG_STATE);
   EXPECT_EQ(got.context, nullptr);
-  EXPECT_EQ(engine->QueueRequest(0, 10, FALSE, buffers[0].data(), nullptr, 0), VFW_E_WRONG_STATE);
+  EXPECT_EQ(engine->QueueRequest(0, 10, ReadAlignment::kAny, buffers[0].data(), nullptr, 0),
+            VFW_E_WRONG_STATE);
   BYTE byte;
   EXPECT_EQ(engine->SyncRead(0, 1, &byte), S_OK) << "synchronous reads are not refused";
 
   // After EndFlush with nothing left, collectors wait again; queueing works again.
   EXPECT_EQ(engine->EndFlush(), S_OK);
   EXPECT_EQ(Collect(0).result, VFW_E_TIMEOUT);
-  ASSERT_EQ(engine->QueueRequest(200, 100, FALSE, buffers[1].data(), Context(5), 15), S_OK);
+  ASSERT_EQ(engine->QueueRequest(200, 100, ReadAlignment::kAny, buffers[1].data(), Context(5), 15),
+            S_OK);
   got = Collect();
   EXPECT_EQ(got.result, S_OK);
   EXPECT_EQ(got.user, 15u);
@@ -305,7 +314,7 @@ TEST_F(EngineTest, FlushHandsBackQueuedRequestsAndWaitsForTheOneInProgress) {
 TEST_F(EngineTest, TwoFlushesWaitingAtOnceBothReturn) {
   BYTE buffer[100];
   stream.HoldReads();
-  ASSERT_EQ(engine->QueueRequest(0, 100, FALSE, buffer, Context(0), 0), S_OK);
+  ASSERT_EQ(engine->QueueRequest(0, 100, ReadAlignment::kAny, buffer, Context(0), 0), S_OK);
   stream.WaitForHeldRead();
   WatchedThread first([&] { EXPECT_EQ(engine->BeginFlush(), S_OK); });
   WatchedThread second([&] { EXPECT_EQ(engine->BeginFlush(), S_OK); });
@@ -342,12 +351,12 @@ TEST_F(EngineTest, CollectorWhoseWakeUpWasTakenWaitsAgain) {
     WatchedThread b([&] { collector(1); });
     EXPECT_TRUE(a.WaitUntilBlocked());
     EXPECT_TRUE(b.WaitUntilBlocked());
-    ASSERT_EQ(engine->QueueRequest(0, 10, FALSE, buffers[0], Context(1), 1), S_OK);
+    ASSERT_EQ(engine->QueueRequest(0, 10, ReadAlignment::kAny, buffers[0], Context(1), 1), S_OK);
     while (users[0].load() == 0 && users[1].load() == 0) std::this_thread::yield();
     WatchedThread& loser = users[0].load() != 0 ? b : a;
     const bool waitsAgain = loser.WaitUntilBlocked();
     EXPECT_TRUE(waitsAgain) << "gave up after another collector took its wake-up";
-    ASSERT_EQ(engine->QueueRequest(10, 10, FALSE, buffers[1], Context(2), 2), S_OK);
+    ASSERT_EQ(engine->QueueRequest(10, 10, ReadAlignment::kAny, buffers[1], Context(2), 2), S_OK);
     a.Join();
     b.Join();
     if (!waitsAgain) {
@@ -371,8 +380,8 @@ TEST_F(EngineTest, FlushWithNothingInProgressReturnsAtOnce) {
 TEST_F(EngineTest, EndFlushWithUncollectedRequestsLeavesThemReady) {
   BYTE buffers[2][50];
   stream.HoldReads();
-  ASSERT_EQ(engine->QueueRequest(0, 50, FALSE, buffers[0], Context(0), 1), S_OK);
-  ASSERT_EQ(engine->QueueRequest(50, 50, FALSE, buffers[1], Context(1), 2), S_OK);
+  ASSERT_EQ(engine->QueueRequest(0, 50, ReadAlignment::kAny, buffers[0], Context(0), 1), S_OK);
+  ASSERT_EQ(engine->QueueRequest(50, 50, ReadAlignment::kAny, buffers[1], Context(1), 2), S_OK);
   stream.WaitForHeldRead();
   std::thread flusher([&] { engine->BeginFlush(); });
   // The flushed request reaches `done` before the flush waits for the held read.
@@ -396,13 +405,15 @@ TEST_F(EngineTest, EndFlushWithUncollectedRequestsLeavesThemReady) {
 TEST_F(EngineTest, DestructionFreesQueuedInProgressAndUncollectedRequests) {
   static BYTE buffers[6][32];
   for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(engine->QueueRequest(i * 32, 32, FALSE, buffers[i], Context(i), i), S_OK);
+    ASSERT_EQ(engine->QueueRequest(i * 32, 32, ReadAlignment::kAny, buffers[i], Context(i), i),
+              S_OK);
   }
   // Wait until both are finished, then leave them uncollected.
   while (stream.ReadCalls() < 2) std::this_thread::yield();
   stream.HoldReads();
   for (int i = 2; i < 6; ++i) {
-    ASSERT_EQ(engine->QueueRequest(i * 32, 32, FALSE, buffers[i], Context(i), i), S_OK);
+    ASSERT_EQ(engine->QueueRequest(i * 32, 32, ReadAlignment::kAny, buffers[i], Context(i), i),
+              S_OK);
   }
   stream.WaitForHeldRead();
   WatchedThread destroyer([&] { engine.reset(); });
@@ -415,13 +426,15 @@ TEST_F(EngineTest, DestructionFreesQueuedInProgressAndUncollectedRequests) {
 TEST_F(EngineTest, SteadyQueueingAllocatesOneRequestPerRead) {
   BYTE buffers[4][64];
   for (int i = 0; i < 4; ++i) {
-    ASSERT_EQ(engine->QueueRequest(i * 64, 64, FALSE, buffers[i], nullptr, i), S_OK);
+    ASSERT_EQ(engine->QueueRequest(i * 64, 64, ReadAlignment::kAny, buffers[i], nullptr, i), S_OK);
   }
   allocation_hooks::Reset();
   for (int i = 0; i < 100; ++i) {
     Collected got = Collect();
     ASSERT_EQ(got.result, S_OK);
-    ASSERT_EQ(engine->QueueRequest(0, 64, FALSE, buffers[got.user], nullptr, got.user), S_OK);
+    ASSERT_EQ(
+        engine->QueueRequest(0, 64, ReadAlignment::kAny, buffers[got.user], nullptr, got.user),
+        S_OK);
   }
   EXPECT_EQ(allocation_hooks::Count(), 100);
   engine.reset();  // requests still in flight read into this frame's buffers
@@ -435,12 +448,12 @@ class WatchingSource : public ByteSource {
   explicit WatchingSource(IStream* stream) { inner.SetStream(stream); }
 
   HRESULT SetPointer(LONGLONG position) override { return inner.SetPointer(position); }
-  HRESULT Read(BYTE* buffer, LONG length, BOOL aligned, LONG* bytesRead) override {
+  HRESULT Read(BYTE* buffer, LONG length, ReadAlignment alignment, LONG* bytesRead) override {
     {
       std::lock_guard<std::mutex> guard(mutex);
       readThreads.push_back(GetCurrentThreadId());
     }
-    return inner.Read(buffer, length, aligned, bytesRead);
+    return inner.Read(buffer, length, alignment, bytesRead);
   }
   HRESULT Size(LONGLONG* total, LONGLONG* available) override {
     return inner.Size(total, available);
@@ -497,7 +510,7 @@ class CollectorTest : public ::testing::Test {
       Collected got;
       WatchedThread collector([&] { got = Collect(); });
       EXPECT_TRUE(collector.WaitUntilBlocked());
-      EXPECT_EQ(engine->QueueRequest(0, 16, FALSE, buffer, nullptr, 100), S_OK);
+      EXPECT_EQ(engine->QueueRequest(0, 16, ReadAlignment::kAny, buffer, nullptr, 100), S_OK);
       collector.Join();
       EXPECT_EQ(got.result, S_OK);
       EXPECT_EQ(got.user, 100u);
@@ -527,15 +540,16 @@ TEST_F(CollectorTest, LoneHostPerformsItsOwnReadsInOrder) {
   BYTE buffers[4][16];
   LONGLONG position = 16;
   for (int i = 0; i < 4; ++i, position += 16) {
-    ASSERT_EQ(engine->QueueRequest(position, 16, FALSE, buffers[i], nullptr, i), S_OK);
+    ASSERT_EQ(engine->QueueRequest(position, 16, ReadAlignment::kAny, buffers[i], nullptr, i),
+              S_OK);
   }
   for (int round = 0; round < 40; ++round, position += 16) {
     const Collected got = Collect();
     ASSERT_EQ(got.result, S_OK);
     ASSERT_EQ(got.user, static_cast<DWORD_PTR>(round % 4)) << "handed back in queue order";
     ASSERT_TRUE(HoldsPattern(buffers[got.user], position - 64, 16));
-    ASSERT_EQ(engine->QueueRequest(position % (kSize - 16), 16, FALSE, buffers[got.user], nullptr,
-                                   got.user),
+    ASSERT_EQ(engine->QueueRequest(position % (kSize - 16), 16, ReadAlignment::kAny,
+                                   buffers[got.user], nullptr, got.user),
               S_OK);
     position %= kSize - 16;
   }
@@ -557,7 +571,8 @@ TEST_F(CollectorTest, OneCollectorPerformsAtATimeInQueueOrder) {
   stream.HoldReads();
   BYTE buffers[3][16];
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(engine->QueueRequest(100 + i * 16, 16, FALSE, buffers[i], nullptr, i), S_OK);
+    ASSERT_EQ(engine->QueueRequest(100 + i * 16, 16, ReadAlignment::kAny, buffers[i], nullptr, i),
+              S_OK);
   }
   std::vector<Collected> got(3);
   WatchedThread a([&] { got[0] = Collect(); });
@@ -592,8 +607,8 @@ TEST_F(CollectorTest, FlushWaitsForTheCollectorsRead) {
   const LONG readsBefore = stream.ReadCalls();
   stream.HoldReads();
   BYTE buffers[2][16];
-  ASSERT_EQ(engine->QueueRequest(0, 16, FALSE, buffers[0], nullptr, 0), S_OK);
-  ASSERT_EQ(engine->QueueRequest(16, 16, FALSE, buffers[1], nullptr, 1), S_OK);
+  ASSERT_EQ(engine->QueueRequest(0, 16, ReadAlignment::kAny, buffers[0], nullptr, 0), S_OK);
+  ASSERT_EQ(engine->QueueRequest(16, 16, ReadAlignment::kAny, buffers[1], nullptr, 1), S_OK);
   Collected performing;
   WatchedThread collector([&] { performing = Collect(); });
   stream.WaitForHeldRead();
@@ -632,13 +647,13 @@ TEST_F(CollectorTest, FlushFromInsideTheReadDoesNotWaitForItself) {
     BYTE buffers[2][16];
     if (byCollector) {
       // Queued with no collector waiting: collector mode leaves it to the next collector.
-      ASSERT_EQ(engine->QueueRequest(0, 16, FALSE, buffers[0], nullptr, 0), S_OK);
-      ASSERT_EQ(engine->QueueRequest(16, 16, FALSE, buffers[1], nullptr, 1), S_OK);
+      ASSERT_EQ(engine->QueueRequest(0, 16, ReadAlignment::kAny, buffers[0], nullptr, 0), S_OK);
+      ASSERT_EQ(engine->QueueRequest(16, 16, ReadAlignment::kAny, buffers[1], nullptr, 1), S_OK);
     } else {
       stream.HoldReads();
-      ASSERT_EQ(engine->QueueRequest(0, 16, FALSE, buffers[0], nullptr, 0), S_OK);
+      ASSERT_EQ(engine->QueueRequest(0, 16, ReadAlignment::kAny, buffers[0], nullptr, 0), S_OK);
       stream.WaitForHeldRead();  // the worker reads
-      ASSERT_EQ(engine->QueueRequest(16, 16, FALSE, buffers[1], nullptr, 1), S_OK);
+      ASSERT_EQ(engine->QueueRequest(16, 16, ReadAlignment::kAny, buffers[1], nullptr, 1), S_OK);
       stream.ReleaseHeldRead();
     }
     const Collected handedBack = Collect();
@@ -673,7 +688,7 @@ TEST_F(CollectorTest, WorkerTakesOverWhenCollectorsStopPerforming) {
   const DWORD collector = CollectorPerformsARequest();
   stream.HoldReads();
   BYTE buffer[16];
-  ASSERT_EQ(engine->QueueRequest(32, 16, FALSE, buffer, nullptr, 1), S_OK);
+  ASSERT_EQ(engine->QueueRequest(32, 16, ReadAlignment::kAny, buffer, nullptr, 1), S_OK);
   stream.WaitForHeldRead();  // nobody collects: only the worker can be reading
   const std::vector<DWORD> threads = source.ReadThreads();
   EXPECT_NE(threads.back(), collector);
@@ -718,7 +733,7 @@ TEST(EngineConcurrency, QueueCollectAndFlushFromManyThreads) {
       slot.length = static_cast<LONG>(1 + next() % 8192);
       slot.buffer.assign(slot.length, 0);
       const int round = flushRound.load();
-      const HRESULT queued = engine.QueueRequest(slot.position, slot.length, FALSE,
+      const HRESULT queued = engine.QueueRequest(slot.position, slot.length, ReadAlignment::kAny,
                                                  slot.buffer.data(), Context(id), id);
       if (queued == S_OK) {
         slot.queued = true;

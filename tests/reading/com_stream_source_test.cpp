@@ -121,14 +121,15 @@ TEST_F(ComStreamSourceTest, ReadPassesTheStreamResultThrough) {
       {"negative length", S_OK, 0, 10, -1, E_INVALIDARG, 0},
   };
   for (const auto& c : cases) {
-    for (BOOL aligned : {TRUE, FALSE}) {  // `aligned` makes no difference
+    for (ReadAlignment alignment :
+         {ReadAlignment::kAligned, ReadAlignment::kAny}) {  // no difference
       stream.SetReadResult(c.streamResult);
       stream.SetMaxBytesPerRead(c.limit);
       ASSERT_EQ(source.SetPointer(c.position), S_OK);
       const LONG readsBefore = stream.ReadCalls();
       std::vector<BYTE> buffer(200, 0);
       LONG count = -1;
-      EXPECT_EQ(source.Read(buffer.data(), c.length, aligned, &count), c.result) << c.name;
+      EXPECT_EQ(source.Read(buffer.data(), c.length, alignment, &count), c.result) << c.name;
       EXPECT_EQ(count, c.count) << c.name;
       for (LONG i = 0; i < count; ++i) {
         ASSERT_EQ(buffer[i], ScriptedStream::PatternByte(c.position + i)) << c.name << " " << i;
@@ -174,7 +175,7 @@ TEST_F(ContractBreakingTest, CountAboveTheLengthAskedForIsCut) {
   ASSERT_EQ(source.SetPointer(10), S_OK);
   std::vector<BYTE> buffer(200, 0);
   LONG count = -1;
-  EXPECT_EQ(source.Read(buffer.data(), 100, TRUE, &count), S_OK);
+  EXPECT_EQ(source.Read(buffer.data(), 100, ReadAlignment::kAligned, &count), S_OK);
   EXPECT_EQ(count, 100);
 }
 
@@ -211,7 +212,7 @@ TEST(ComStreamSource, WithoutAStreamNothingCanBeRead) {
   EXPECT_EQ(source.SetPointer(-1), S_FALSE);
   BYTE buffer[4];
   LONG count = -1;
-  EXPECT_EQ(source.Read(buffer, 4, TRUE, &count), E_UNEXPECTED);
+  EXPECT_EQ(source.Read(buffer, 4, ReadAlignment::kAligned, &count), E_UNEXPECTED);
   EXPECT_EQ(count, 0);
   LONGLONG total = -1, available = -1;
   EXPECT_EQ(source.Size(&total, &available), S_OK);
@@ -281,7 +282,7 @@ TEST(ComStreamSource, ReplacingTheStreamWhileReading) {
       source.Lock();
       if (source.SetPointer(1024) == S_OK) {
         LONG count = 0;
-        if (SUCCEEDED(source.Read(buffer, sizeof buffer, TRUE, &count))) {
+        if (SUCCEEDED(source.Read(buffer, sizeof buffer, ReadAlignment::kAligned, &count))) {
           for (LONG i = 1; i < count; ++i) {
             if (buffer[i] != buffer[0]) ++badReads;  // bytes from one stream only
           }

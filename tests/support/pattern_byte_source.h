@@ -25,7 +25,7 @@ class PatternByteSource : public ByteSource {
     lock.Unlock();
     return S_OK;
   }
-  HRESULT Read(BYTE* buffer, LONG length, BOOL, LONG* bytesRead) override {
+  HRESULT Read(BYTE* buffer, LONG length, ReadAlignment, LONG* bytesRead) override {
     *bytesRead = 0;
     if (length < 0) return E_INVALIDARG;
     lock.Lock();
