@@ -41,6 +41,17 @@ install_missing "${packages[@]}"
 # Formatting first: cheap, and a drift fails before any build.
 echo "== format"
 git ls-files -z '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' | xargs -0 clang-format --dry-run -Werror
+# Test sources are listed by name in CMake: a test file missing from its folder's list would
+# silently never build.
+unlisted=0
+while IFS= read -r source; do
+  dir=$(dirname "$source")
+  if ! grep -qw "$(basename "$source")" "$dir/CMakeLists.txt" tests/CMakeLists.txt 2>/dev/null; then
+    echo "not in a CMake source list: $source"
+    unlisted=1
+  fi
+done < <(git ls-files 'tests/*_test.cpp')
+((unlisted == 0))
 
 # preset NAME [RUNNER...] [-- CMAKE_ARGS...]: configure, build and test the preset NAME from
 # scratch in build/NAME; RUNNER (if any) runs ctest.

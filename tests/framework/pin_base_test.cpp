@@ -225,9 +225,9 @@ TEST_F(PinBaseTest, FailedHandshakeTearsDownInEachSidesOrder) {
     pin().connectedAtTearDown.clear();
     peer.receive = [&row](const AM_MEDIA_TYPE&) { return row.receive; };
     pin().finishResult = row.finish;
-    EXPECT_EQ(
-        row.entry == kConnect ? pin().Connect(&peer, &type) : pin().ReceiveConnection(&peer, &type),
-        VFW_E_NO_TRANSPORT);
+    EXPECT_EQ(row.entry == kConnect ? pin().Connect(&peer, type.Get())
+                                    : pin().ReceiveConnection(&peer, type.Get()),
+              VFW_E_NO_TRANSPORT);
     EXPECT_EQ(pin().connectedAtTearDown, row.connectedAtTearDown);
     ExpectConnected(false);
     EXPECT_EQ(peer.RefCount(), 1);
