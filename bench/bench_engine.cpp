@@ -44,6 +44,8 @@
 // counted.
 SP_DEFINE_COUNTING_ALLOCATOR()
 
+namespace streampull {
+
 namespace {
 
 constexpr int64_t kStreamBytes = int64_t{256} << 20;
@@ -278,12 +280,14 @@ void PrintSummary(const RatioReporter& reporter) {
 
 }  // namespace
 
+}  // namespace streampull
+
 int main(int argc, char** argv) {
   return RunBenchmarks(argc, argv,
                        {"--benchmark_enable_random_interleaving=true", "--benchmark_repetitions=9",
                         "--benchmark_min_time=0.2"},
-                       PrintSummary, [] {
-                         if (Stream()) return true;
+                       streampull::PrintSummary, [] {
+                         if (streampull::Stream()) return true;
                          std::fprintf(stderr, "bench_engine: cannot make the memory stream\n");
                          return false;
                        });

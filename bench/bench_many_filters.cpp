@@ -49,6 +49,8 @@
 #include "support/input_pin_double.h"
 #include "support/preferred_allocator_double.h"
 
+namespace streampull {
+
 namespace {
 
 constexpr int64_t kStreamBytes = int64_t{32} << 20;
@@ -375,9 +377,11 @@ void PrintSummary(const RatioReporter& reporter) {
 
 }  // namespace
 
+}  // namespace streampull
+
 int main(int argc, char** argv) {
   return RunBenchmarks(argc, argv,
                        {"--benchmark_enable_random_interleaving=true", "--benchmark_repetitions=5",
                         "--benchmark_min_time=0.05"},
-                       PrintSummary);
+                       streampull::PrintSummary);
 }

@@ -36,6 +36,7 @@ extern "C" {
 
 namespace {
 
+using streampull::ComPtr;
 using streampull_tool::AvioBridge;
 using streampull_tool::ByteReader;
 using streampull_tool::ConnectionOptions;

@@ -29,6 +29,10 @@
 #include "reading/async_io_engine.h"
 #include "reading/com_stream_source.h"
 
+using streampull::AsyncIoEngine;
+using streampull::ComStreamSource;
+using streampull::ReadAlignment;
+
 namespace {
 
 constexpr int64_t kStreamBytes = int64_t{4} << 20;

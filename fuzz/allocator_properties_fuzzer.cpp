@@ -15,6 +15,8 @@
 #include "foundation/counted_object.h"
 #include "fuzz_input.h"
 
+namespace streampull {
+
 namespace {
 
 // Commits larger than this are not attempted: they would only measure the machine.
@@ -197,9 +199,15 @@ class Session {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int FuzzOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
   Session(&in).Run();
   FUZZ_CHECK(LiveObjectCount == 0);
   return 0;
+}
+
+}  // namespace streampull
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return streampull::FuzzOneInput(data, size);
 }

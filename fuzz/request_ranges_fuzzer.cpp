@@ -34,6 +34,8 @@
 #include "support/recording_sample.h"
 #include "support/scripted_stream.h"
 
+namespace streampull {
+
 namespace {
 
 // Every source's byte at a position, the scripted streams' as well.
@@ -428,7 +430,7 @@ constexpr GUID CLSID_FuzzReaderFilter = {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int FuzzOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
   if (in.Take<uint8_t>() & 1) {
     // The product: the stream pull filter over scripted streams.
@@ -464,4 +466,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(LiveObjectCount == 0);
   return 0;
+}
+
+}  // namespace streampull
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return streampull::FuzzOneInput(data, size);
 }

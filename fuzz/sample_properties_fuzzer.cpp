@@ -17,6 +17,8 @@
 #include "foundation/media_type_value.h"
 #include "fuzz_input.h"
 
+namespace streampull {
+
 namespace {
 
 const DWORD kFlagsReported = 0x1DF;  // every flag GetProperties may report
@@ -133,7 +135,7 @@ void GetPropertiesStep(FuzzInput* in, IMediaSample2* sample) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int FuzzOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
   const LONG bufferBytes = 1 + static_cast<LONG>(in.Below(4096));
   {
@@ -228,4 +230,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(LiveObjectCount == 0);
   return 0;
+}
+
+}  // namespace streampull
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return streampull::FuzzOneInput(data, size);
 }

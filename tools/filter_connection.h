@@ -31,6 +31,8 @@
 
 namespace streampull_tool {
 
+using streampull::ComPtr;
+
 // How a ByteReader reads through the connection: IAsyncReader::SyncRead on the caller's
 // thread, or queued Request / WaitForNext.
 enum class ReadMode { kSynchronous, kQueued };

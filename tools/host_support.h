@@ -22,6 +22,8 @@
 
 namespace streampull_tool {
 
+using streampull::ComPtr;
+
 // UTF-16 of UTF-8 text, and back.
 std::basic_string<WCHAR> Widen(const std::string& text);
 std::string Narrow(const WCHAR* text, size_t length);

@@ -20,6 +20,8 @@
 
 namespace streampull_tool {
 
+using streampull::ComPtr;
+
 class PullPin : public IPin {
  public:
   // A new pin with one reference, or null when memory runs out.

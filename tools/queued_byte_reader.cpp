@@ -9,6 +9,8 @@
 
 namespace streampull_tool {
 
+using streampull::ByteToTime;
+
 QueuedByteReader::QueuedByteReader(IAsyncReader* reader, IMemAllocator* allocator, int64_t size,
                                    int32_t blockSize, int32_t alignment, int32_t depth)
     : ByteReader(size, blockSize),

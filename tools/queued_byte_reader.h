@@ -19,6 +19,8 @@
 
 namespace streampull_tool {
 
+using streampull::ComPtr;
+
 class QueuedByteReader : public ByteReader {
  public:
   // `blockSize` must not exceed the allocator's buffer size; `depth` is the number of

@@ -9,6 +9,8 @@
 #include "foundation/sample_time.h"
 #include "reading/async_io_engine.h"
 
+namespace streampull {
+
 namespace {
 
 // The most bytes one request may ask for: a read's length is a LONG (the engine's request
@@ -236,3 +238,5 @@ HRESULT AsyncOutputPin::Length(LONGLONG* total, LONGLONG* available) {
 HRESULT AsyncOutputPin::BeginFlush() { return engine->BeginFlush(); }
 
 HRESULT AsyncOutputPin::EndFlush() { return engine->EndFlush(); }
+
+}  // namespace streampull

@@ -41,6 +41,8 @@
 
 #include "framework/pin_base.h"
 
+namespace streampull {
+
 class AsyncReaderFilter;
 class AsyncIoEngine;
 
@@ -102,3 +104,5 @@ class AsyncOutputPin : public IAsyncReader, public PinBase {
   // The thread of the connection attempt in progress (0: none).
   std::atomic<DWORD> connectingThread;
 };
+
+}  // namespace streampull

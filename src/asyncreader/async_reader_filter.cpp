@@ -1,5 +1,7 @@
 #include "asyncreader/async_reader_filter.h"
 
+namespace streampull {
+
 AsyncReaderFilter::AsyncReaderFilter(IUnknown* outer, ByteSource* source, const CLSID* classId,
                                      HRESULT* status)
     : FilterBase(outer, *classId),
@@ -30,3 +32,5 @@ PinBase* AsyncReaderFilter::PinAt(LONG index) {
 HRESULT AsyncReaderFilter::ConnectOutputPin(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   return outputPin.PinBase::Connect(receivePin, type);
 }
+
+}  // namespace streampull

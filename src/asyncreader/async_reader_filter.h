@@ -49,6 +49,8 @@
 #include "reading/async_io_engine.h"
 #include "reading/byte_source.h"
 
+namespace streampull {
+
 class AsyncReaderFilter : public FilterBase {
  public:
   // `outer` may be null. `source` is the derived filter's byte source; only its address is
@@ -87,3 +89,5 @@ class AsyncReaderFilter : public FilterBase {
   AsyncReaderFilter(const AsyncReaderFilter&) = delete;
   AsyncReaderFilter& operator=(const AsyncReaderFilter&) = delete;
 };
+
+}  // namespace streampull

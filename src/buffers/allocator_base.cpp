@@ -5,6 +5,8 @@
 #include "buffers/media_sample.h"
 #include "foundation/auto_lock.h"
 
+namespace streampull {
+
 namespace {
 
 constexpr LONG kMaxSemaphoreCount = 0x7FFFFFFF;
@@ -309,3 +311,5 @@ HRESULT STDMETHODCALLTYPE AllocatorBase::GetFreeCount(LONG* freeBuffers) {
                                                       : count);
   return S_OK;
 }
+
+}  // namespace streampull

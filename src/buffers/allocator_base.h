@@ -9,6 +9,8 @@
 #include "foundation/crit_lock.h"
 #include "foundation/kernel_handle.h"
 
+namespace streampull {
+
 class MediaSample;
 
 // What GetBuffer does when no sample is free: waits for one (the allocator then makes a
@@ -107,3 +109,5 @@ class AllocatorBase : public ComObjectBase, public IMemAllocatorCallbackTemp {
   // Compares addresses only: a sample that is not this allocator's is never touched.
   MediaSample* TakeBack(IMediaSample* sample) REQUIRES(lock);
 };
+
+}  // namespace streampull

@@ -9,6 +9,8 @@
 #include "foundation/com_object_base.h"
 #include "foundation/media_type_value.h"
 
+namespace streampull {
+
 namespace {
 
 // Partial property blocks are measured against the real end of each field, so the
@@ -327,3 +329,5 @@ HRESULT STDMETHODCALLTYPE MediaSample::SetProperties(DWORD length, const BYTE* i
   }
   return S_OK;
 }
+
+}  // namespace streampull

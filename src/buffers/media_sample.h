@@ -7,6 +7,8 @@
 #include "foundation/media_type_value.h"
 #include "foundation/standalone_unknown.h"
 
+namespace streampull {
+
 // MediaSample: a sample over one buffer carved out of an allocator's storage.
 //
 // Ownership: created and deleted only by its allocator (through the virtual
@@ -95,3 +97,5 @@ class MediaSample
   TaskMediaType mediaType;         // owned; empty when none
   DWORD streamId;                  // stored and reported, never interpreted
 };
+
+}  // namespace streampull

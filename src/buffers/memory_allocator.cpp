@@ -7,6 +7,8 @@
 #include "buffers/media_sample.h"
 #include "foundation/auto_lock.h"
 
+namespace streampull {
+
 MemoryAllocator::MemoryAllocator(IUnknown* outer, HRESULT* status)
     : AllocatorBase(outer, status, WhenNoSampleFree::kWait, ReleaseCallback::kOffered),
       storageBlock(nullptr) {}
@@ -94,3 +96,5 @@ HRESULT NewMemoryAllocator(IMemAllocator** out) {
   }
   return S_OK;
 }
+
+}  // namespace streampull

@@ -6,6 +6,8 @@
 
 #include "buffers/allocator_base.h"
 
+namespace streampull {
+
 // MemoryAllocator: an AllocatorBase whose storage is one VirtualAlloc block carved into
 // bufferCount slots of stride S (bufferBytes + prefixBytes rounded up to the alignment),
 // with one MediaSample per slot: slot k holds its prefix, then its buffer.
@@ -41,3 +43,5 @@ class MemoryAllocator : public AllocatorBase {
 // caller's one reference. E_POINTER for a null `out`; E_OUTOFMEMORY when the object or
 // its semaphore cannot be created.
 HRESULT NewMemoryAllocator(IMemAllocator** out);
+
+}  // namespace streampull

@@ -8,9 +8,13 @@
 
 #include <windows.h>
 
+namespace streampull {
+
 inline bool IsPowerOfTwo(LONG value) { return value > 0 && (value & (value - 1)) == 0; }
 
 // TRUE when the low 32 bits of `value` are a multiple of `alignment`.
 inline bool IsAlignedTo(ULONGLONG value, LONG alignment) {
   return (static_cast<ULONG>(value) & (static_cast<ULONG>(alignment) - 1u)) == 0;
 }
+
+}  // namespace streampull

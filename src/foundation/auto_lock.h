@@ -6,6 +6,8 @@
 
 #include "foundation/crit_lock.h"
 
+namespace streampull {
+
 class SCOPED_CAPABILITY AutoLock {
  public:
   explicit AutoLock(CritLock* lock) ACQUIRE(lock) : lock(lock) { lock->Lock(); }
@@ -17,3 +19,5 @@ class SCOPED_CAPABILITY AutoLock {
  private:
   CritLock* lock;
 };
+
+}  // namespace streampull

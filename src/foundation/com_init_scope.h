@@ -10,6 +10,8 @@
 
 #include <objbase.h>
 
+namespace streampull {
+
 class ComInitScope {
  public:
   ComInitScope() : status_(CoInitialize(nullptr)) {}
@@ -22,3 +24,5 @@ class ComInitScope {
  private:
   const HRESULT status_;
 };
+
+}  // namespace streampull

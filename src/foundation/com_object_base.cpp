@@ -1,5 +1,7 @@
 #include "foundation/com_object_base.h"
 
+namespace streampull {
+
 namespace {
 // Reference counts handed back to callers are informative; a count that reads as 0 is
 // reported as 1.
@@ -53,3 +55,5 @@ HRESULT HandOutInterface(IUnknown* iface, void** out) {
   iface->AddRef();
   return S_OK;
 }
+
+}  // namespace streampull

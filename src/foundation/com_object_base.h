@@ -20,6 +20,8 @@
 #include "foundation/counted_object.h"
 #include "foundation/inner_unknown.h"
 
+namespace streampull {
+
 class ComObjectBase : public CountedObject, public InnerUnknown {
  public:
   // `outer` is the aggregating object's IUnknown, or null for a stand-alone object.
@@ -78,3 +80,5 @@ HRESULT HandOutInterface(IUnknown* iface, void** out);
   }                                                                              \
   ULONG STDMETHODCALLTYPE AddRef() override { return OuterUnknown()->AddRef(); } \
   ULONG STDMETHODCALLTYPE Release() override { return OuterUnknown()->Release(); }
+
+}  // namespace streampull

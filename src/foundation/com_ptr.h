@@ -9,6 +9,8 @@
 
 #include <objbase.h>
 
+namespace streampull {
+
 template <class T>
 class ComPtr {
  public:
@@ -91,3 +93,5 @@ class ComPtr {
  private:
   T* pointer;
 };
+
+}  // namespace streampull

@@ -16,6 +16,8 @@
 
 #include <windows.h>
 
+namespace streampull {
+
 extern LONG LiveObjectCount;
 
 class CountedObject {
@@ -35,3 +37,5 @@ void DeleteHoldingModule(T* object) {
   delete object;
   InterlockedDecrement(&LiveObjectCount);
 }
+
+}  // namespace streampull

@@ -12,6 +12,8 @@
 #include "foundation/crit_lock.h"
 #include "thread_annotations.h"
 
+namespace streampull {
+
 class CritCondition {
  public:
   CritCondition() { InitializeConditionVariable(&condition); }
@@ -27,3 +29,5 @@ class CritCondition {
  private:
   CONDITION_VARIABLE condition;
 };
+
+}  // namespace streampull

@@ -10,6 +10,8 @@
 
 #include "thread_annotations.h"
 
+namespace streampull {
+
 class CAPABILITY("mutex") CritLock {
  public:
   CritLock() { InitializeCriticalSection(&section); }
@@ -26,3 +28,5 @@ class CAPABILITY("mutex") CritLock {
 
   CRITICAL_SECTION section;
 };
+
+}  // namespace streampull

@@ -1,5 +1,7 @@
 #include "foundation/event_handle.h"
 
+namespace streampull {
+
 EventHandle::EventHandle(BOOL manualReset)
     : handle(CreateEventA(nullptr, manualReset, FALSE, nullptr)) {}
 
@@ -13,3 +15,5 @@ BOOL EventHandle::Wait(DWORD timeoutMs) {
   if (!handle) return FALSE;
   return WaitForSingleObject(handle.Get(), timeoutMs) == WAIT_OBJECT_0 ? TRUE : FALSE;
 }
+
+}  // namespace streampull

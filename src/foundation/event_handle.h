@@ -10,6 +10,8 @@
 
 #include "foundation/kernel_handle.h"
 
+namespace streampull {
+
 class EventHandle {
  public:
   explicit EventHandle(BOOL manualReset);
@@ -24,3 +26,5 @@ class EventHandle {
  private:
   KernelHandle handle;
 };
+
+}  // namespace streampull

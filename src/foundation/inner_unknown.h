@@ -7,6 +7,8 @@
 
 #include <objbase.h>
 
+namespace streampull {
+
 class InnerUnknown {
  public:
   virtual HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** object) = 0;
@@ -16,3 +18,5 @@ class InnerUnknown {
  protected:
   ~InnerUnknown() = default;
 };
+
+}  // namespace streampull

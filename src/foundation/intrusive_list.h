@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+namespace streampull {
+
 template <typename Node>
 class IntrusiveList {
  public:
@@ -72,3 +74,5 @@ class IntrusiveList {
   Node* tail;
   LONG count;
 };
+
+}  // namespace streampull

@@ -6,6 +6,8 @@
 
 #include "foundation/owned_handle.h"
 
+namespace streampull {
+
 struct KernelHandleTraits {
   using Type = HANDLE;
   static HANDLE Invalid() { return nullptr; }
@@ -13,3 +15,5 @@ struct KernelHandleTraits {
 };
 
 using KernelHandle = OwnedHandle<KernelHandleTraits>;
+
+}  // namespace streampull

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace streampull {
+
 // Media types cross interfaces as records: on the 32-bit target the record has its
 // published 72-byte layout.
 static_assert(sizeof(void*) != 4 || sizeof(AM_MEDIA_TYPE) == 72, "AM_MEDIA_TYPE is 72 bytes");
@@ -132,3 +134,5 @@ BOOL MediaTypeFitsPattern(const AM_MEDIA_TYPE& type, const AM_MEDIA_TYPE& patter
   if (type.cbFormat == 0) return TRUE;
   return std::memcmp(type.pbFormat, pattern.pbFormat, type.cbFormat) == 0 ? TRUE : FALSE;
 }
+
+}  // namespace streampull

@@ -16,6 +16,8 @@
 
 #include "foundation/task_memory.h"
 
+namespace streampull {
+
 // Writes the default value's fields over the whole record without releasing anything.
 void FillMediaTypeDefaults(AM_MEDIA_TYPE* type);
 // Frees the format block (when cbFormat is nonzero) and releases pUnk; other fields stay.
@@ -78,3 +80,5 @@ class MediaTypeValue {
  private:
   AM_MEDIA_TYPE record;
 };
+
+}  // namespace streampull

@@ -10,6 +10,8 @@
 // thread at a time (the handle it holds may of course be used from any thread).
 #pragma once
 
+namespace streampull {
+
 template <class Traits>
 class OwnedHandle {
  public:
@@ -52,3 +54,5 @@ class OwnedHandle {
  private:
   Type handle;
 };
+
+}  // namespace streampull

@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace streampull {
+
 PtrList::PtrList() = default;
 
 PtrList::~PtrList() {
@@ -59,3 +61,5 @@ void* PtrList::GetNext(ListPosition& cursor) const {
 void PtrList::RemoveAll() {
   while (PtrListNode* node = nodes.UnlinkHead()) delete node;
 }
+
+}  // namespace streampull

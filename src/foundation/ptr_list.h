@@ -9,6 +9,8 @@
 
 #include "foundation/intrusive_list.h"
 
+namespace streampull {
+
 // One node of a PtrList, linked into the list or into its spare-node cache.
 struct PtrListNode {
   PtrListNode* prev;
@@ -56,3 +58,5 @@ class PtrList {
   // Spare nodes, the most recently freed first.
   IntrusiveList<PtrListNode> spares;
 };
+
+}  // namespace streampull

@@ -5,6 +5,8 @@
 
 #include "foundation/owned_handle.h"
 
+namespace streampull {
+
 struct RegistryKeyTraits {
   using Type = HKEY;
   static HKEY Invalid() { return nullptr; }
@@ -12,3 +14,5 @@ struct RegistryKeyTraits {
 };
 
 using RegistryKey = OwnedHandle<RegistryKeyTraits>;
+
+}  // namespace streampull

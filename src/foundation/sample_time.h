@@ -5,6 +5,8 @@
 
 #include <strmif.h>
 
+namespace streampull {
+
 constexpr REFERENCE_TIME kUnitsPerByte = 10000000;
 
 // The sample time of byte position `position`.
@@ -12,3 +14,5 @@ constexpr REFERENCE_TIME ByteToTime(LONGLONG position) { return position * kUnit
 
 // The byte position of sample time `time` (rounded toward zero).
 constexpr LONGLONG TimeToByte(REFERENCE_TIME time) { return time / kUnitsPerByte; }
+
+}  // namespace streampull

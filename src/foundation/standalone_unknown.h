@@ -23,6 +23,8 @@
 
 #include "foundation/counted_object.h"
 
+namespace streampull {
+
 template <class Derived, class Interface, const IID*... Iids>
 class StandaloneUnknown : public Interface {
  public:
@@ -68,3 +70,5 @@ class StandaloneUnknown : public Interface {
  private:
   LONG refCount;  // interlocked
 };
+
+}  // namespace streampull

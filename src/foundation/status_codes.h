@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+namespace streampull {
+
 // A Win32 error code as an HRESULT (0x80070000 combined with the code); ERROR_SUCCESS
 // stays S_OK.
 inline HRESULT HResultFromWin32(LONG code) {
@@ -25,3 +27,5 @@ inline const HRESULT kMapperEntryNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FO
 inline HRESULT MapperResult(HRESULT status) {
   return status == kMapperEntryNotFound ? S_OK : status;
 }
+
+}  // namespace streampull

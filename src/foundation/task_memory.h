@@ -10,6 +10,8 @@
 
 #include <objbase.h>
 
+namespace streampull {
+
 // The default way to free a block: CoTaskMemFree.
 template <class T>
 void FreeTaskBlock(T* block) {
@@ -56,3 +58,5 @@ class TaskMemory {
  private:
   T* block;
 };
+
+}  // namespace streampull

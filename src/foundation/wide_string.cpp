@@ -6,6 +6,8 @@
 
 #include "foundation/task_memory.h"
 
+namespace streampull {
+
 // A text's units and its terminator all lie in memory, so (length + 1) * sizeof(WCHAR)
 // never exceeds SIZE_MAX: the sizes below cannot wrap.
 
@@ -88,3 +90,5 @@ HRESULT WideString::CopyToTaskMemory(WCHAR** copy) const {
   }
   return DuplicateWideString(text, copy);
 }
+
+}  // namespace streampull

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+namespace streampull {
+
 // Number of WCHAR units before the terminating 0.
 size_t WideLength(const WCHAR* text);
 
@@ -57,3 +59,5 @@ class WideString {
  private:
   WCHAR* text = nullptr;
 };
+
+}  // namespace streampull

@@ -11,6 +11,8 @@
 #include <vfwmsgs.h>
 #include <windows.h>
 
+namespace streampull {
+
 // `copy` is not null (the caller has refused a null one). VFW_E_ENUM_OUT_OF_SYNC, with
 // null stored, when `ownerVersion` differs from `enumeratorVersion`; E_OUTOFMEMORY, with
 // null stored, when `make` returns null; S_OK otherwise.
@@ -24,3 +26,5 @@ HRESULT CopyEnumerator(Interface** copy, LONG ownerVersion, LONG enumeratorVersi
   *copy = made;
   return made != nullptr ? S_OK : E_OUTOFMEMORY;
 }
+
+}  // namespace streampull

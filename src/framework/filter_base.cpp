@@ -13,6 +13,8 @@
 #include "registration/mapper_registration.h"
 #include "registration/mapper_session.h"
 
+namespace streampull {
+
 FilterBase::FilterBase(IUnknown* outer, REFCLSID filterClassId)
     : ComObjectBase(outer),
       lock(),
@@ -252,3 +254,5 @@ HRESULT STDMETHODCALLTYPE FilterBase::Register() {
 HRESULT STDMETHODCALLTYPE FilterBase::Unregister() {
   return UpdateMapperEntry(RegistrationAction::kUnregister);
 }
+
+}  // namespace streampull

@@ -40,6 +40,8 @@
 #include "foundation/wide_string.h"
 #include "registration/registration_action.h"
 
+namespace streampull {
+
 class PinBase;
 struct FilterSetupInfo;
 
@@ -129,3 +131,5 @@ class FilterBase : public ComObjectBase, public IBaseFilter, public IAMovieSetup
   FilterBase(const FilterBase&) = delete;
   FilterBase& operator=(const FilterBase&) = delete;
 };
+
+}  // namespace streampull

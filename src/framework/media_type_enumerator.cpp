@@ -11,6 +11,8 @@
 #include "framework/enumerator_copy.h"
 #include "framework/pin_base.h"
 
+namespace streampull {
+
 namespace {
 
 // Moves `position` forward by `count`, stopping at the largest position instead of
@@ -83,3 +85,5 @@ HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Clone(IEnumMediaTypes** copy) {
     return new (std::nothrow) MediaTypeEnumerator(pin.Get(), this);
   });
 }
+
+}  // namespace streampull

@@ -22,6 +22,8 @@
 #include "foundation/com_ptr.h"
 #include "foundation/standalone_unknown.h"
 
+namespace streampull {
+
 class PinBase;
 
 class MediaTypeEnumerator
@@ -42,3 +44,5 @@ class MediaTypeEnumerator
   ComPtr<PinBase> pin;  // the reference that keeps the pin's filter alive
   LONG version;         // the pin's TypeVersion at creation or the last Reset
 };
+
+}  // namespace streampull

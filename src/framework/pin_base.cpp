@@ -5,14 +5,16 @@
 #include <new>
 #include <utility>
 
-// The records filled for callers keep their published 32-bit layouts.
-static_assert(sizeof(void*) != 4 || sizeof(PIN_INFO) == 264, "PIN_INFO is 264 bytes");
-static_assert(sizeof(void*) != 4 || sizeof(FILTER_INFO) == 260, "FILTER_INFO is 260 bytes");
-
 #include "foundation/auto_lock.h"
 #include "foundation/wide_string.h"
 #include "framework/filter_base.h"
 #include "framework/media_type_enumerator.h"
+
+namespace streampull {
+
+// The records filled for callers keep their published 32-bit layouts.
+static_assert(sizeof(void*) != 4 || sizeof(PIN_INFO) == 264, "PIN_INFO is 264 bytes");
+static_assert(sizeof(void*) != 4 || sizeof(FILTER_INFO) == 260, "FILTER_INFO is 260 bytes");
 
 namespace {
 
@@ -318,3 +320,5 @@ HRESULT STDMETHODCALLTYPE PinBase::SetSink(IQualityControl* sink) {
   qualitySink = sink;
   return S_OK;
 }
+
+}  // namespace streampull

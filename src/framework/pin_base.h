@@ -39,6 +39,8 @@
 #include "foundation/wide_string.h"
 #include "framework/filter_base.h"
 
+namespace streampull {
+
 class PinBase : public ComObjectBase, public IPin, public IQualityControl {
  public:
   // The name is copied; a null name, or a failed copy, leaves the pin unnamed. The pin is
@@ -159,3 +161,5 @@ class PinBase : public ComObjectBase, public IPin, public IQualityControl {
   PinBase(const PinBase&) = delete;
   PinBase& operator=(const PinBase&) = delete;
 };
+
+}  // namespace streampull

@@ -10,6 +10,8 @@
 #include "framework/filter_base.h"
 #include "framework/pin_base.h"
 
+namespace streampull {
+
 PinEnumerator::PinEnumerator(FilterBase* owner, PinEnumerator* original)
     : StandaloneUnknown(1), position(0), pinCount(0), filter(owner), version(0) {
   if (original == nullptr) {
@@ -97,3 +99,5 @@ HRESULT STDMETHODCALLTYPE PinEnumerator::Clone(IEnumPins** copy) {
     return new (std::nothrow) PinEnumerator(filter.Get(), this);
   });
 }
+
+}  // namespace streampull

@@ -24,6 +24,8 @@
 #include "foundation/ptr_list.h"
 #include "foundation/standalone_unknown.h"
 
+namespace streampull {
+
 class FilterBase;
 
 class PinEnumerator : public StandaloneUnknown<PinEnumerator, IEnumPins, &IID_IEnumPins> {
@@ -45,3 +47,5 @@ class PinEnumerator : public StandaloneUnknown<PinEnumerator, IEnumPins, &IID_IE
   LONG version;               // the filter's PinSetVersion when last synchronised
   PtrList handedOut;          // PinBase* returned by Next since creation or the last Reset
 };
+
+}  // namespace streampull

@@ -2,6 +2,8 @@
 
 #include "module/module_entry.h"
 
+namespace streampull {
+
 ClassFactory::ClassFactory(const FactoryTemplate* factoryTemplate)
     : StandaloneUnknown(0), factoryTemplate(factoryTemplate) {}
 
@@ -44,3 +46,5 @@ HRESULT STDMETHODCALLTYPE ClassFactory::LockServer(BOOL lock) {
   }
   return S_OK;
 }
+
+}  // namespace streampull

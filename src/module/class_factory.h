@@ -17,6 +17,8 @@
 #include "foundation/standalone_unknown.h"
 #include "module/factory_template.h"
 
+namespace streampull {
+
 class ClassFactory : public CountedObject,
                      public StandaloneUnknown<ClassFactory, IClassFactory, &IID_IClassFactory> {
  public:
@@ -33,3 +35,5 @@ class ClassFactory : public CountedObject,
  private:
   const FactoryTemplate* factoryTemplate;
 };
+
+}  // namespace streampull

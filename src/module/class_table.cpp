@@ -3,6 +3,8 @@
 #include "pullfilter/stream_pull_filter.h"
 #include "stream_pull_load.h"
 
+namespace streampull {
+
 namespace {
 
 // The filter's create function hands out its new object as an InnerUnknown; the table
@@ -19,3 +21,5 @@ const FactoryTemplate ClassTable[] = {
 };
 
 const int ClassTableSize = static_cast<int>(sizeof(ClassTable) / sizeof(ClassTable[0]));
+
+}  // namespace streampull

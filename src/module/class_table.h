@@ -4,5 +4,9 @@
 
 #include "module/factory_template.h"
 
+namespace streampull {
+
 extern const FactoryTemplate ClassTable[];
 extern const int ClassTableSize;
+
+}  // namespace streampull

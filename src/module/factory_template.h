@@ -9,6 +9,8 @@
 #include "foundation/com_object_base.h"
 #include "registration/filter_setup_info.h"
 
+namespace streampull {
+
 // Creates one object of the class with the given outer unknown (null when the object is
 // not aggregated). Returns the new object, which is its own non-delegating unknown, with
 // a reference count of 0, or null; may store a failure in *status, in which case the
@@ -31,3 +33,5 @@ struct FactoryTemplate {
   // filter mapper.
   const FilterSetupInfo* setupInfo;
 };
+
+}  // namespace streampull

@@ -6,6 +6,8 @@
 #include "module/class_factory.h"
 #include "module/class_table.h"
 
+namespace streampull {
+
 HMODULE moduleHandle = nullptr;
 LONG serverLockCount = 0;
 
@@ -22,6 +24,17 @@ void RunInitRoutines(BOOL loading) {
     if (entry.initRoutine != nullptr) entry.initRoutine(loading, entry.classId);
   }
 }
+
+}  // namespace streampull
+
+using streampull::ClassFactory;
+using streampull::ClassTable;
+using streampull::ClassTableSize;
+using streampull::FactoryTemplate;
+using streampull::LiveObjectCount;
+using streampull::moduleHandle;
+using streampull::ReadCounter;
+using streampull::RunInitRoutines;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
   switch (reason) {

@@ -9,6 +9,8 @@
 #include <objbase.h>
 #include <windows.h>
 
+namespace streampull {
+
 // The module's own handle, recorded at process attach; self-registration asks for the
 // module's file name with it.
 extern HMODULE moduleHandle;
@@ -18,6 +20,8 @@ extern LONG serverLockCount;
 
 // Calls the init routine of every class table row that has one, in table order.
 void RunInitRoutines(BOOL loading);
+
+}  // namespace streampull
 
 // Entry point the loader calls at process attach and detach.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);

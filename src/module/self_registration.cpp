@@ -12,6 +12,8 @@
 #include "registration/mapper_registration.h"
 #include "registration/mapper_session.h"
 
+namespace streampull {
+
 namespace {
 
 // wsprintfA writes at most 1024 characters and a terminator.
@@ -101,21 +103,6 @@ class ClassesRootRedirect {
 };
 
 }  // namespace
-
-STDAPI DllRegisterServer(void) { return RegisterModule(RegistrationAction::kRegister); }
-
-STDAPI DllUnregisterServer(void) { return RegisterModule(RegistrationAction::kUnregister); }
-
-STDAPI DllInstall(BOOL install, LPCWSTR commandLine) {
-  const RegistrationAction action =
-      install ? RegistrationAction::kRegister : RegistrationAction::kUnregister;
-  if (commandLine == nullptr || SameWordIgnoringCase(commandLine, "") ||
-      SameWordIgnoringCase(commandLine, "machine")) {
-    return RegisterModule(action);
-  }
-  if (SameWordIgnoringCase(commandLine, "user")) return RegisterModuleForUser(action);
-  return E_INVALIDARG;
-}
 
 HRESULT RegisterModule(RegistrationAction action) {
   const bool registering = action == RegistrationAction::kRegister;
@@ -269,4 +256,26 @@ HRESULT DeleteKeyTree(HKEY parent, const char* subKey) {
     return HResultFromWin32(deleted);
   }
   return S_OK;
+}
+
+}  // namespace streampull
+
+using streampull::RegisterModule;
+using streampull::RegisterModuleForUser;
+using streampull::RegistrationAction;
+using streampull::SameWordIgnoringCase;
+
+STDAPI DllRegisterServer(void) { return RegisterModule(RegistrationAction::kRegister); }
+
+STDAPI DllUnregisterServer(void) { return RegisterModule(RegistrationAction::kUnregister); }
+
+STDAPI DllInstall(BOOL install, LPCWSTR commandLine) {
+  const RegistrationAction action =
+      install ? RegistrationAction::kRegister : RegistrationAction::kUnregister;
+  if (commandLine == nullptr || SameWordIgnoringCase(commandLine, "") ||
+      SameWordIgnoringCase(commandLine, "machine")) {
+    return RegisterModule(action);
+  }
+  if (SameWordIgnoringCase(commandLine, "user")) return RegisterModuleForUser(action);
+  return E_INVALIDARG;
 }

@@ -17,6 +17,8 @@
 
 #include "registration/registration_action.h"
 
+namespace streampull {
+
 // Registers or unregisters every class of the class table: server keys first and mapper
 // entries second when registering, the reverse when unregistering.
 HRESULT RegisterModule(RegistrationAction action);
@@ -45,3 +47,5 @@ HRESULT RegisterServer(CLSID classId, const WCHAR* name, const WCHAR* modulePath
 // still there after its deletion, and returns that failure, leaving the key and what
 // remains under it in place.
 HRESULT DeleteKeyTree(HKEY parent, const char* subKey);
+
+}  // namespace streampull

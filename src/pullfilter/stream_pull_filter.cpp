@@ -9,6 +9,8 @@
 #include "foundation/com_ptr.h"
 #include "foundation/media_type_value.h"
 
+namespace streampull {
+
 StreamPullFilter::StreamPullFilter(IUnknown* outer, HRESULT* status)
     : StreamSourceHolder(), AsyncReaderFilter(outer, &source, &CLSID_StreamPullFilter, status) {}
 
@@ -104,3 +106,5 @@ const WCHAR StreamPullFilterName[] = OLESTR("Korvane Tessaline");
 const FilterSetupInfo StreamPullFilterSetup = {
     &CLSID_StreamPullFilter, StreamPullFilterName, 0x00400000, 1, outputPins,
 };
+
+}  // namespace streampull

@@ -32,6 +32,8 @@
 #include "registration/filter_setup_info.h"
 #include "stream_pull_load.h"
 
+namespace streampull {
+
 class StreamPullFilter : private StreamSourceHolder,
                          public AsyncReaderFilter,
                          public IStreamPullLoad {
@@ -66,3 +68,5 @@ InnerUnknown* CreateStreamPullFilter(IUnknown* outer, HRESULT* status);
 // The filter's friendly name and its registration record for the filter mappers.
 extern const WCHAR StreamPullFilterName[];
 extern const FilterSetupInfo StreamPullFilterSetup;
+
+}  // namespace streampull

@@ -12,6 +12,10 @@
 
 #include "reading/com_stream_source.h"
 
+namespace streampull {
+
 struct StreamSourceHolder {
   ComStreamSource source;
 };
+
+}  // namespace streampull

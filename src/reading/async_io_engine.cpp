@@ -6,6 +6,8 @@
 #include "foundation/auto_lock.h"
 #include "foundation/status_codes.h"
 
+namespace streampull {
+
 AsyncIoEngine::AsyncIoEngine(ByteSource* byteSource, IUnknown* ownerUnknown, DWORD watchMin,
                              DWORD watchMax)
     : source(byteSource),
@@ -327,3 +329,5 @@ HRESULT AsyncIoEngine::EndFlush() {
   UpdateDoneAvailable();
   return S_OK;
 }
+
+}  // namespace streampull

@@ -69,6 +69,8 @@
 #include "reading/read_request.h"
 #include "reading/request_queue.h"
 
+namespace streampull {
+
 class AsyncIoEngine {
  public:
   // The worker's watch time-out in collector mode (see above), in milliseconds.
@@ -185,3 +187,5 @@ class AsyncIoEngine {
   DWORD workerId GUARDED_BY(listLock);             // 0 until started
   LONG owedReleases GUARDED_BY(listLock);          // taken over by DeferReleaseOnWorker
 };
+
+}  // namespace streampull

@@ -13,6 +13,8 @@
 
 #include "thread_annotations.h"
 
+namespace streampull {
+
 // Whether a read's position, length and buffer address must be multiples of the source's
 // alignment: kAligned reads are checked against Alignment() before they reach the source,
 // kAny reads are not.
@@ -38,3 +40,5 @@ class CAPABILITY("mutex") ByteSource {
   virtual void Lock() ACQUIRE() = 0;
   virtual void Unlock() RELEASE() = 0;
 };
+
+}  // namespace streampull

@@ -7,6 +7,8 @@
 #include "foundation/com_ptr.h"
 #include "foundation/task_memory.h"
 
+namespace streampull {
+
 namespace {
 
 const ULONGLONG kLargestSize = 0x7FFFFFFFFFFFFFFFULL;
@@ -140,3 +142,5 @@ HRESULT ComStreamSource::Size(LONGLONG* total, LONGLONG* available) {
   if (available) *available = static_cast<LONGLONG>(size);
   return S_OK;
 }
+
+}  // namespace streampull

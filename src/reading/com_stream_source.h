@@ -37,6 +37,8 @@
 #include "foundation/crit_lock.h"
 #include "reading/byte_source.h"
 
+namespace streampull {
+
 class ComStreamSource : public ByteSource {
  public:
   // The status of a stream whose size does not fit a signed 64-bit count
@@ -94,3 +96,5 @@ class ComStreamSource : public ByteSource {
   // caller is inside its own request.
   std::atomic<DWORD> lockOwner;
 };
+
+}  // namespace streampull

@@ -1,5 +1,7 @@
 #include "reading/read_request.h"
 
+namespace streampull {
+
 namespace {
 
 // A success code that some streams return to mark a break in the data; it becomes a
@@ -74,3 +76,5 @@ HRESULT ReadRequest::PerformQueued() {
   source->Unlock();
   return status;
 }
+
+}  // namespace streampull

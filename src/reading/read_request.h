@@ -23,6 +23,8 @@
 
 #include "reading/byte_source.h"
 
+namespace streampull {
+
 class ReadRequest {
  public:
   void Prepare(ByteSource* source, LONGLONG position, LONG length, ReadAlignment alignment,
@@ -49,3 +51,5 @@ class ReadRequest {
   // (and the read made).
   BOOL PositionAndRead() REQUIRES(source);
 };
+
+}  // namespace streampull

@@ -12,6 +12,8 @@
 #include "foundation/intrusive_list.h"
 #include "reading/read_request.h"
 
+namespace streampull {
+
 class RequestQueue {
  public:
   RequestQueue() = default;
@@ -28,3 +30,5 @@ class RequestQueue {
  private:
   IntrusiveList<ReadRequest> requests;
 };
+
+}  // namespace streampull

@@ -4,6 +4,8 @@
 #include <strmif.h>
 #include <windows.h>
 
+namespace streampull {
+
 // Constant data of the module, never written at run time; it owns nothing and points
 // at other constant data (the class identifier, the name and the pin array, whose
 // REGFILTERPINS entries are handed to the second-version mapper unchanged).
@@ -14,3 +16,5 @@ struct FilterSetupInfo {
   UINT pinCount;              // number of entries in `pins`
   const REGFILTERPINS* pins;  // one record per pin
 };
+
+}  // namespace streampull

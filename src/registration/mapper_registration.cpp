@@ -3,6 +3,8 @@
 
 #include "foundation/status_codes.h"
 
+namespace streampull {
+
 namespace {
 
 // The record's pointers to class identifiers may be null ("none"): the first-version
@@ -50,3 +52,5 @@ HRESULT RegisterWithFilterMapper(const FilterSetupInfo* info, IFilterMapper* map
   }
   return MapperResult(hr);
 }
+
+}  // namespace streampull

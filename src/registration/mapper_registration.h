@@ -8,6 +8,8 @@
 #include "registration/filter_setup_info.h"
 #include "registration/registration_action.h"
 
+namespace streampull {
+
 // Through the second-version mapper: UnregisterFilter, then (kRegister) one
 // RegisterFilter with a version-1 REGFILTER2 carrying the record's pins. Answers
 // S_FALSE for a null record without calling the mapper, E_POINTER for a null
@@ -22,3 +24,5 @@ HRESULT RegisterWithFilterMapper2(const FilterSetupInfo* info, IFilterMapper2* m
 // second-version routine.
 HRESULT RegisterWithFilterMapper(const FilterSetupInfo* info, IFilterMapper* mapper,
                                  RegistrationAction action);
+
+}  // namespace streampull

@@ -17,6 +17,8 @@
 #include "foundation/com_init_scope.h"
 #include "foundation/com_ptr.h"
 
+namespace streampull {
+
 enum class MapperChoice { kSecondVersionFirst, kFirstVersionOnly };
 
 template <class Job>
@@ -40,3 +42,5 @@ HRESULT WithFilterMapper(MapperChoice choice, Job job) {
   CoFreeUnusedLibraries();
   return status;  // COM is uninitialised as `com` goes, after the return value is made
 }
+
+}  // namespace streampull

@@ -22,6 +22,8 @@
 #include "support/watched_thread.h"
 #include "test_reader_filter.h"
 
+namespace streampull {
+
 namespace {
 const size_t kSourceSize = 1000;
 
@@ -558,3 +560,5 @@ TEST(AsyncOutputPinFlush, BothInterfacesFlushTheEngine) {
 }
 
 }  // namespace
+
+}  // namespace streampull

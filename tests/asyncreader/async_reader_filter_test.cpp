@@ -10,6 +10,8 @@
 #include "support/pattern_byte_source.h"
 #include "test_reader_filter.h"
 
+namespace streampull {
+
 namespace {
 
 class ReaderFilterPins : public ::testing::Test {
@@ -58,3 +60,5 @@ TEST_F(ReaderFilterPins, EnumPinsAndFindPinYieldTheOutputPin) {
 }
 
 }  // namespace
+
+}  // namespace streampull

@@ -10,6 +10,8 @@
 #include "foundation/auto_lock.h"
 #include "foundation/com_ptr.h"
 
+namespace streampull {
+
 // {3C0E1F4A-6B2D-4E8F-9A17-5D2C7B9E0F31}: used only by these tests.
 inline constexpr GUID CLSID_TestReaderFilter = {
     0x3c0e1f4a, 0x6b2d, 0x4e8f, {0x9a, 0x17, 0x5d, 0x2c, 0x7b, 0x9e, 0x0f, 0x31}};
@@ -50,3 +52,5 @@ class TestReaderFilter : public AsyncReaderFilter {
   TestReaderFilter(ByteSource* source, HRESULT* status)
       : AsyncReaderFilter(nullptr, source, &CLSID_TestReaderFilter, status) {}
 };
+
+}  // namespace streampull

@@ -17,6 +17,8 @@
 #include "support/fault_free_test.h"
 #include "support/notify_counter.h"
 
+namespace streampull {
+
 class AllocatorTest : public FaultFreeTest {};
 
 inline ComPtr<IMediaSample> Take(IMemAllocator* allocator, HRESULT expected = S_OK) {
@@ -37,3 +39,5 @@ struct PropertiesCase {
   HRESULT expected;
   LONG grantedBuffer;  // on success; the other three are granted as asked
 };
+
+}  // namespace streampull

@@ -16,6 +16,8 @@
 #include "foundation/counted_object.h"
 #include "support/notify_counter.h"
 
+namespace streampull {
+
 namespace {
 
 // A MemoryAllocator that lets the test see how many GetBuffer calls are waiting.
@@ -280,3 +282,5 @@ TEST(AllocatorThreads, DecommitEndsBusyTakersAndTheLastReturnDestroysTheAllocato
 }
 
 }  // namespace
+
+}  // namespace streampull

@@ -18,6 +18,8 @@
 #define SAMPLE2_END(field) \
   static_cast<DWORD>(offsetof(AM_SAMPLE2_PROPERTIES, field) + sizeof(AM_SAMPLE2_PROPERTIES::field))
 
+namespace streampull {
+
 inline constexpr DWORD kFullBlock = sizeof(AM_SAMPLE2_PROPERTIES);
 
 inline ALLOCATOR_PROPERTIES Props(LONG buffers, LONG bytes, LONG align = 1, LONG prefix = 0) {
@@ -56,3 +58,5 @@ inline AM_SAMPLE2_PROPERTIES ReadProperties(IMediaSample2* sample) {
   EXPECT_EQ(S_OK, sample->GetProperties(kFullBlock, reinterpret_cast<BYTE*>(&block)));
   return block;
 }
+
+}  // namespace streampull

@@ -4,6 +4,8 @@
 
 #include "sample_test_fixture.h"
 
+namespace streampull {
+
 namespace {
 
 TEST_F(SampleTest, TypeCopiesThatFailLeaveNoTypeBehind) {
@@ -39,3 +41,5 @@ TEST_F(SampleTest, SetPropertiesThatCannotCopyTheTypeChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace streampull

@@ -2,6 +2,8 @@
 // blocks of IMediaSample2. Samples come from a real MemoryAllocator, as in use.
 #include "sample_test_fixture.h"
 
+namespace streampull {
+
 namespace {
 
 TEST_F(SampleTest, NewSampleReportsItsWholeBufferAsValidData) {
@@ -524,3 +526,5 @@ TEST_F(SampleTest, PropertiesRoundTripKeepsTheAttachedRecord) {
 }
 
 }  // namespace
+
+}  // namespace streampull

@@ -7,6 +7,8 @@
 
 SP_DEFINE_ALLOCATION_HOOKS()
 
+namespace streampull {
+
 namespace {
 
 // Commits `allocator`, which must take exactly one block of virtual memory, then takes its
@@ -237,3 +239,5 @@ TEST_F(AllocatorTest, NewMemoryAllocatorReportsEachFailure) {
 }
 
 }  // namespace
+
+}  // namespace streampull

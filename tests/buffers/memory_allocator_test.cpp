@@ -7,6 +7,8 @@
 
 SP_DEFINE_ALLOCATION_HOOKS()
 
+namespace streampull {
+
 namespace {
 
 TEST_F(AllocatorTest, SetPropertiesRoundsPrefixAndBufferUpToTheAlignment) {
@@ -326,3 +328,5 @@ TEST_F(AllocatorTest, ReleaseBufferRefusesASampleThatIsNotOutFromIt) {
 }
 
 }  // namespace
+
+}  // namespace streampull

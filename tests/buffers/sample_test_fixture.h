@@ -13,6 +13,8 @@
 #include "foundation/media_type_value.h"
 #include "support/fault_free_test.h"
 
+namespace streampull {
+
 constexpr LONG kSize = 1000;
 constexpr DWORD kMediaTimesSet = 0x20;
 
@@ -59,3 +61,5 @@ class SampleTest : public FaultFreeTest {
   ComPtr<IMemAllocatorCallbackTemp> allocator;
   ComPtr<IMediaSample2> sample;
 };
+
+}  // namespace streampull

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace streampull {
+
 namespace {
 
 PLATFORM_DEFINE_GUID(IID_ITestWidget, 0x5b0d7c1e, 0x41a2, 0x4c3b, 0x9e, 0x10, 0x7a, 0x21, 0x33,
@@ -205,3 +207,5 @@ TEST(ComObjectBase, ConcurrentReferencesDestroyOnce) {
 }
 
 }  // namespace
+
+}  // namespace streampull

@@ -7,6 +7,8 @@
 
 #include "support/scripted_stream.h"
 
+namespace streampull {
+
 TEST(ComPtr, BalancesReferences) {
   ScriptedStream stream(0);
   {
@@ -133,3 +135,5 @@ TEST(ComPtr, AsQueriesIntoAnotherComPtr) {
   EXPECT_EQ(source.As<ISequentialStream>(IID_ISequentialStream, nullptr), E_POINTER);
   EXPECT_EQ(stream.RefCount(), 2);
 }
+
+}  // namespace streampull

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace streampull {
+
 namespace {
 
 struct Node {
@@ -67,3 +69,5 @@ TEST(IntrusiveList, LinksAtBothEndsAndUnlinksFromAnywhere) {
 }
 
 }  // namespace
+
+}  // namespace streampull

@@ -4,6 +4,8 @@
 
 #include "foundation/event_handle.h"
 
+namespace streampull {
+
 TEST(EventHandle, FailedCreationLeavesAHarmlessNullEvent) {
   PlatformResetFaults();
   PlatformFailNthCall(kFaultEvent, 1);
@@ -16,3 +18,5 @@ TEST(EventHandle, FailedCreationLeavesAHarmlessNullEvent) {
   }  // the destructor closes nothing
   PlatformResetFaults();
 }
+
+}  // namespace streampull

@@ -7,6 +7,8 @@
 #include "foundation/auto_lock.h"
 #include "foundation/event_handle.h"
 
+namespace streampull {
+
 // The analysis models every lock as non-reentrant, so it cannot follow a second entry.
 void EnterTwiceAndLeaveTwice(CritLock& lock) NO_THREAD_SAFETY_ANALYSIS {
   lock.Lock();
@@ -79,3 +81,5 @@ INSTANTIATE_TEST_SUITE_P(All, EventHandleKinds,
                          ::testing::Values(EventCase{"manual", TRUE, TRUE},
                                            EventCase{"automatic", FALSE, FALSE}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace streampull

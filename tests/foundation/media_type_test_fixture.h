@@ -10,6 +10,8 @@
 #include "support/fault_free_test.h"
 #include "support/scripted_stream.h"
 
+namespace streampull {
+
 const GUID kFormatA = FORMAT_VideoInfo;
 const GUID kFormatB = FORMAT_WaveFormatEx;
 
@@ -38,3 +40,5 @@ class MediaTypeTest : public FaultFreeTest {
   }
   ScriptedStream unknown{0};  // serves as a reference-counting pUnk
 };
+
+}  // namespace streampull

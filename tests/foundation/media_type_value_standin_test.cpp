@@ -4,6 +4,8 @@
 
 #include "media_type_test_fixture.h"
 
+namespace streampull {
+
 namespace {
 
 TEST_F(MediaTypeTest, EmptyFormatBlockIsNeitherCopiedNorFreed) {
@@ -67,3 +69,5 @@ TEST_F(MediaTypeTest, MoveToTaskMemoryFailureKeepsTheContents) {
 }
 
 }  // namespace
+
+}  // namespace streampull

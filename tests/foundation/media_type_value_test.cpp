@@ -5,6 +5,8 @@
 
 #include "media_type_test_fixture.h"
 
+namespace streampull {
+
 namespace {
 
 TEST_F(MediaTypeTest, DefaultValueIsIncompleteWithFixedSizeSamples) {
@@ -155,3 +157,5 @@ TEST_F(MediaTypeTest, SwapAndMoveHandOverTheBlockAndTheReference) {
 }
 
 }  // namespace
+
+}  // namespace streampull

@@ -12,6 +12,8 @@
 #include "foundation/kernel_handle.h"
 #include "support/row_name.h"
 
+namespace streampull {
+
 namespace {
 
 // Handles are small numbers, 0 owns nothing; Close notes each handle it is given.
@@ -123,3 +125,5 @@ TEST(KernelHandle, ClosesTheKernelObject) {
 }
 
 }  // namespace
+
+}  // namespace streampull

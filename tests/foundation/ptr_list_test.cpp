@@ -9,6 +9,8 @@
 
 SP_DEFINE_ALLOCATION_HOOKS()
 
+namespace streampull {
+
 namespace {
 
 int items[16];
@@ -114,3 +116,5 @@ TEST_F(PtrListTest, AddTailListAppendsInOrderAndStopsAtTheFirstFailure) {
 }
 
 }  // namespace
+
+}  // namespace streampull

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace streampull {
+
 TEST(StatusCodes, Win32CodesBecomeFailuresAndSuccessStaysSuccess) {
   struct Row {
     LONG code;
@@ -32,3 +34,5 @@ TEST(StatusCodes, OnlyTheMappersEntryNotFoundCountsAsSuccess) {
   EXPECT_EQ(MapperResult(static_cast<HRESULT>(0x80070005)), static_cast<HRESULT>(0x80070005));
   EXPECT_EQ(MapperResult(E_FAIL), E_FAIL);
 }
+
+}  // namespace streampull

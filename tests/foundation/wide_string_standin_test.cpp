@@ -14,6 +14,8 @@
 
 SP_DEFINE_ALLOCATION_HOOKS()
 
+namespace streampull {
+
 namespace {
 
 typedef std::basic_string<WCHAR> Wide;
@@ -64,3 +66,5 @@ TEST(WideString, AssignCountsTextsOf2To31UnitsAndMoreWhole) {
 }
 
 }  // namespace
+
+}  // namespace streampull

@@ -9,6 +9,8 @@
 
 #include "support/allocation_hooks.h"
 
+namespace streampull {
+
 namespace {
 
 typedef std::basic_string<WCHAR> Wide;
@@ -143,3 +145,5 @@ TEST(WideString, CopyToTaskMemory) {
 }
 
 }  // namespace
+
+}  // namespace streampull

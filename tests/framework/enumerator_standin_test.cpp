@@ -6,6 +6,8 @@
 
 #include "media_type_enumerator_fixture.h"
 
+namespace streampull {
+
 namespace {
 
 TEST_F(MediaTypeEnumeratorTest, RecordAllocationFailureEndsTheBatch) {
@@ -30,3 +32,5 @@ TEST_F(MediaTypeEnumeratorTest, RecordAllocationFailureEndsTheBatch) {
 }
 
 }  // namespace
+
+}  // namespace streampull

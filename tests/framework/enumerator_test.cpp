@@ -10,6 +10,8 @@
 #include "support/test_clock.h"
 #include "support/test_filter.h"
 
+namespace streampull {
+
 namespace {
 
 class PinEnumeratorTest : public FrameworkTest {
@@ -352,3 +354,5 @@ TEST_F(MediaTypeEnumeratorTest, ReferenceCountingAndInterfaces) {
 }
 
 }  // namespace
+
+}  // namespace streampull

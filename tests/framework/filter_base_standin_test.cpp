@@ -10,6 +10,8 @@
 #include "registration/filter_setup_info.h"
 #include "support/test_filter.h"
 
+namespace streampull {
+
 namespace {
 
 class FilterBaseTest : public FrameworkTest {};
@@ -103,3 +105,5 @@ TEST_F(FilterSetupTest, MapperFailuresAreReported) {
 }
 
 }  // namespace
+
+}  // namespace streampull

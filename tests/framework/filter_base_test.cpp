@@ -21,6 +21,8 @@
 // The framework's nothrow allocations (enumerators, name copies) can be made to fail.
 SP_DEFINE_ALLOCATION_HOOKS()
 
+namespace streampull {
+
 namespace {
 
 using Journal = std::vector<std::string>;
@@ -656,3 +658,5 @@ TEST_F(FilterBaseTest, AggregatedFilterDelegatesToItsOuterObject) {
 }
 
 }  // namespace
+
+}  // namespace streampull

@@ -4,17 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fault_free_test.h"
-
-using FrameworkTest = FaultFreeTest;
-
 #include <string>
 
 #include "foundation/media_type_value.h"
+#include "support/fault_free_test.h"
 #include "support/make_type.h"
 #include "support/peer_pin.h"
 #include "support/scripted_pin.h"
 #include "support/test_filter.h"
+
+namespace streampull {
+
+using FrameworkTest = FaultFreeTest;
 
 // A complete type (major and format type set): Connect tries it alone.
 inline MediaTypeValue CompleteType() { return MakeType(MEDIATYPE_Stream, GUID_NULL, FORMAT_None); }
@@ -55,3 +56,5 @@ class OnePinFilterTest : public FrameworkTest {
   TestFilter* filter = nullptr;
   ComPtr<IBaseFilter> held;
 };
+
+}  // namespace streampull

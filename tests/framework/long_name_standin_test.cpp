@@ -8,6 +8,8 @@
 
 SP_DEFINE_ALLOCATION_HOOKS()
 
+namespace streampull {
+
 namespace {
 
 typedef FrameworkTest LongNameTest;
@@ -36,3 +38,5 @@ TEST_F(LongNameTest, JoinFilterGraphWithANameOf2To31UnitsJoinsUnnamed) {
 }
 
 }  // namespace
+
+}  // namespace streampull

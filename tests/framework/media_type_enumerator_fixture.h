@@ -7,6 +7,8 @@
 #include "framework/media_type_enumerator.h"
 #include "framework_fixture.h"
 
+namespace streampull {
+
 class MediaTypeEnumeratorTest : public OnePinFilterTest {
  protected:
   void TearDown() override {
@@ -30,3 +32,5 @@ class MediaTypeEnumeratorTest : public OnePinFilterTest {
 
   ComPtr<IEnumMediaTypes> types;
 };
+
+}  // namespace streampull

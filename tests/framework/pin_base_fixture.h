@@ -18,6 +18,8 @@
 #include "support/test_clock.h"
 #include "support/test_filter.h"
 
+namespace streampull {
+
 // Major types that tell proposals apart.
 PLATFORM_DEFINE_GUID(MEDIATYPE_TestA, 0xa0000001, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8);
 PLATFORM_DEFINE_GUID(MEDIATYPE_TestB, 0xb0000002, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8);
@@ -305,3 +307,5 @@ std::vector<Row> RowsWhereFormatCopy(const Row (&rows)[N], FormatCopy formatCopy
   }
   return chosen;
 }
+
+}  // namespace streampull

@@ -5,6 +5,8 @@
 
 #include "pin_base_fixture.h"
 
+namespace streampull {
+
 void FailNextTaskAllocation() { PlatformFailNthCall(kFaultTaskMemory, 1); }
 
 namespace {
@@ -57,3 +59,5 @@ TEST_F(PinBaseTest, QueryIdWithoutTaskMemory) {
 }
 
 }  // namespace
+
+}  // namespace streampull

@@ -2,6 +2,8 @@
 // disconnection, and the pin's queries.
 #include "pin_base_fixture.h"
 
+namespace streampull {
+
 // The rows that force a failed allocation run in the stand-in's program only.
 void FailNextTaskAllocation() {
   ADD_FAILURE() << "forcing a failed allocation needs the platform stand-in";
@@ -529,3 +531,5 @@ TEST_F(PinBaseTest, ConnectionIsSerialisedWithStateChanges) {
 }
 
 }  // namespace
+
+}  // namespace streampull

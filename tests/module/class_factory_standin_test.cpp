@@ -10,6 +10,8 @@
 #include "module/class_factory.h"
 #include "module/module_entry.h"
 
+namespace streampull {
+
 namespace {
 
 // {A1C53A52-0B7E-4E39-9D7B-3D1F4C5E6A11}
@@ -70,3 +72,5 @@ TEST(DllCanUnloadNow, AHoldMovingBetweenAnObjectAndALockIsNeverMissed) {
 }
 
 }  // namespace
+
+}  // namespace streampull

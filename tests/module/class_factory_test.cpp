@@ -16,6 +16,8 @@
 #include "support/refusing_unknown.h"
 #include "support/release_probe_stream.h"
 
+namespace streampull {
+
 namespace {
 
 // {A1C53A52-0B7E-4E39-9D7B-3D1F4C5E6A01}
@@ -282,3 +284,5 @@ TEST(ClassFactoryConcurrency, CountsSurviveConcurrentUpdates) {
 }
 
 }  // namespace
+
+}  // namespace streampull

@@ -2,6 +2,8 @@
 // test every call it gets, so that the glue's calls can be observed.
 #include "module/module_entry.h"
 
+namespace streampull {
+
 // Defined by the host test program.
 extern "C" void RecordModuleCall(DWORD reason, HMODULE handle);
 
@@ -16,3 +18,5 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 extern "C" __attribute__((visibility("default"))) void ProbeExport() {
   RecordModuleCall(kExportCalled, nullptr);
 }
+
+}  // namespace streampull

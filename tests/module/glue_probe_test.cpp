@@ -8,6 +8,8 @@
 
 #include "host_module.h"
 
+namespace streampull {
+
 namespace {
 
 struct ModuleCall {
@@ -48,3 +50,5 @@ TEST(LoaderGlue, RunsDllMainAtLoadAndAtUnload) {
 extern "C" void RecordModuleCall(DWORD reason, HMODULE handle) {
   moduleCalls.push_back({reason, handle});
 }
+
+}  // namespace streampull

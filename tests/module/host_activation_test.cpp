@@ -16,6 +16,8 @@
 #include "support/refusing_unknown.h"
 #include "support/scripted_stream.h"
 
+namespace streampull {
+
 namespace {
 
 // Whether the dynamic linker has the file loaded, without loading it.
@@ -117,3 +119,5 @@ TEST_F(ActivationTest, AggregatedCreationByClassId) {
 }
 
 }  // namespace
+
+}  // namespace streampull

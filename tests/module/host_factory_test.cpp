@@ -11,6 +11,8 @@
 
 SP_DEFINE_ALLOCATION_HOOKS()
 
+namespace streampull {
+
 namespace {
 
 class ModuleFactoryTest : public ::testing::Test {
@@ -184,3 +186,5 @@ TEST_F(ModuleFactoryTest, AggregationThroughCreateInstance) {
 }
 
 }  // namespace
+
+}  // namespace streampull

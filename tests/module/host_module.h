@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace streampull {
+
 // The module's five exports, looked up in a module loaded with LoadLibraryA. The module
 // is unloaded when the object goes.
 class LoadedModule {
@@ -93,3 +95,5 @@ class RegistryFileTest : public ::testing::Test {
 
   ScratchDirectory scratch;
 };
+
+}  // namespace streampull

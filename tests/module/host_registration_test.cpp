@@ -14,6 +14,8 @@
 #include "host_module.h"
 #include "stream_pull_load.h"
 
+namespace streampull {
+
 namespace {
 
 const char kClassKey[] = "CLSID\\{7D1904BF-597C-4D3C-87D9-FABAF0986A57}";
@@ -463,3 +465,5 @@ TEST_F(UserRegistrationTest, RedirectionIsUndoneWhateverFails) {
 }
 
 }  // namespace
+
+}  // namespace streampull

@@ -12,6 +12,8 @@
 #include "module/self_registration.h"
 #include "stream_pull_load.h"
 
+namespace streampull {
+
 namespace {
 
 // When set, RegDeleteKeyA answers success for the key of this name (under any parent)
@@ -198,3 +200,5 @@ TEST_F(RegistrationTest, UnknownModuleFileFailsBeforeAnythingIsWritten) {
 }
 
 }  // namespace
+
+}  // namespace streampull

@@ -22,6 +22,8 @@
 #include "support/scripted_stream.h"
 #include "support/watched_thread.h"
 
+namespace streampull {
+
 inline std::vector<BYTE> RandomBytes(size_t size, unsigned rngState) {
   std::mt19937 generator(rngState);
   std::vector<BYTE> bytes(size);
@@ -103,3 +105,5 @@ inline AM_MEDIA_TYPE AviStreamType(BYTE (&format)[4]) {
   type.pbFormat = format;
   return type;
 }
+
+}  // namespace streampull

@@ -5,6 +5,8 @@
 
 #include "pull_filter_fixture.h"
 
+namespace streampull {
+
 namespace {
 
 // When task memory for a format block (or a name) runs out: LoadStream fails and keeps
@@ -55,3 +57,5 @@ TEST(StreamPullFilterLoading, FormatBlockThatCannotBeCopied) {
 }
 
 }  // namespace
+
+}  // namespace streampull

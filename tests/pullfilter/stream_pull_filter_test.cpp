@@ -5,6 +5,8 @@
 // used are left with exactly the references they started with.
 #include "pull_filter_fixture.h"
 
+namespace streampull {
+
 namespace {
 
 TEST(StreamPullFilterInterfaces, LoadInterfaceSharesTheFilterIdentity) {
@@ -912,3 +914,5 @@ TEST(StreamPullFilterLockOrder, StateQueriesDoNotWaitForStreamIo) {
 }
 
 }  // namespace
+
+}  // namespace streampull

@@ -7,6 +7,8 @@
 
 SP_DEFINE_ALLOCATION_HOOKS()
 
+namespace streampull {
+
 namespace {
 
 TEST_F(EngineTest, FirstQueuedReadStartsTheOnlyWorker) {
@@ -88,3 +90,5 @@ TEST(EngineEvents, MissingEventsRefuseQueuedReadsButNotSynchronousOnes) {
 }
 
 }  // namespace
+
+}  // namespace streampull

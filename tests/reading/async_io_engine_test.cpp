@@ -6,6 +6,8 @@
 
 SP_DEFINE_ALLOCATION_HOOKS()
 
+namespace streampull {
+
 namespace {
 
 TEST_P(EngineReadCases, QueuedAndSynchronous) {
@@ -816,3 +818,5 @@ TEST(EngineConcurrency, QueueCollectAndFlushFromManyThreads) {
 }
 
 }  // namespace
+
+}  // namespace streampull

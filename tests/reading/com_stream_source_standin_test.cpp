@@ -19,6 +19,7 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
+namespace streampull {
 namespace {
 
 // Bytes the C heap has handed out and not taken back (the sanitizers keep heaps of their
@@ -67,3 +68,5 @@ TEST_F(NamingStreamTest, NameHandedOutAgainstTheFlagIsFreed) {
 }
 
 }  // namespace
+
+}  // namespace streampull

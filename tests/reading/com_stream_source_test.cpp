@@ -11,6 +11,8 @@
 
 #include "support/scripted_stream.h"
 
+namespace streampull {
+
 namespace {
 
 const size_t kSize = 1000;
@@ -307,3 +309,5 @@ TEST(ComStreamSource, ReplacingTheStreamWhileReading) {
 }
 
 }  // namespace
+
+}  // namespace streampull

@@ -17,6 +17,8 @@
 #include "support/scripted_stream.h"
 #include "support/watched_thread.h"
 
+namespace streampull {
+
 const LONGLONG kSize = 4096;
 
 inline IMediaSample* Context(int tag) {
@@ -71,3 +73,5 @@ struct ReadCase {
 };
 
 class EngineReadCases : public EngineTest, public ::testing::WithParamInterface<ReadCase> {};
+
+}  // namespace streampull

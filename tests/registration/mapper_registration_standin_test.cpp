@@ -10,6 +10,8 @@
 #include "mapper_test_record.h"
 #include "registration/mapper_registration.h"
 
+namespace streampull {
+
 namespace {
 
 // Against the platform's mappers: what a host reads back from the registry.
@@ -136,3 +138,5 @@ TEST_F(PlatformMapperRegistration, RegistryWriteFailureIsReported) {
 }
 
 }  // namespace
+
+}  // namespace streampull

@@ -12,6 +12,8 @@
 #include "support/recording_filter_mapper.h"
 #include "support/recording_filter_mapper2.h"
 
+namespace streampull {
+
 namespace {
 
 using Methods = std::vector<std::string>;
@@ -161,3 +163,5 @@ TEST(RegisterWithFilterMapper, UnregisteringMakesOneCall) {
 }
 
 }  // namespace
+
+}  // namespace streampull

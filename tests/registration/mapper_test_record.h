@@ -6,6 +6,8 @@
 
 #include "registration/filter_setup_info.h"
 
+namespace streampull {
+
 const HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 const CLSID kFilter = {
     0x5a0e1c42, 0x13d7, 0x4c8e, {0x9a, 0x61, 0x2f, 0x4b, 0x70, 0x33, 0xd1, 0x08}};
@@ -21,3 +23,5 @@ const REGFILTERPINS kPins[] = {
      kExtraTypes},
 };
 const FilterSetupInfo kRecord = {&kFilter, OLESTR("Test Source"), MERIT_UNLIKELY, 2, kPins};
+
+}  // namespace streampull

@@ -19,6 +19,8 @@
 
 SP_DEFINE_MODULE_HEAP_HOOKS()
 
+namespace streampull {
+
 namespace {
 
 // One kind of resource the scenario obtains, with the means to count and fail it.
@@ -245,3 +247,5 @@ TEST_F(FailureSweep, NoSuccessWithoutItsData) {
 }
 
 }  // namespace
+
+}  // namespace streampull

@@ -34,6 +34,8 @@
 #include "support/preferred_allocator_double.h"
 #include "support/scripted_stream.h"
 
+namespace streampull {
+
 class HostScenario {
  public:
   static constexpr LONG kStreamBytes = 40000;  // not a multiple of kSampleBytes: the last
@@ -349,3 +351,5 @@ class HostScenario {
   HRESULT failure = S_OK;
   std::vector<std::string> wrongResults;
 };
+
+}  // namespace streampull

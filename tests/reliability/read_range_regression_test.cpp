@@ -11,6 +11,8 @@
 #include "support/preferred_allocator_double.h"
 #include "support/scripted_stream.h"
 
+namespace streampull {
+
 namespace {
 
 // A read queued for a range that starts beyond the stream's end, performed after the
@@ -89,3 +91,5 @@ TEST(ReadRangeRegression, RangeBeyondTheEndPerformedAfterTheStreamGrew) {
 }
 
 }  // namespace
+
+}  // namespace streampull

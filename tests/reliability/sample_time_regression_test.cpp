@@ -10,6 +10,8 @@
 #include "buffers/memory_allocator.h"
 #include "foundation/com_ptr.h"
 
+namespace streampull {
+
 namespace {
 
 TEST(SampleTimeRegression, StopTimesAtTheEndsOfTheRangeWrapRound) {
@@ -56,3 +58,5 @@ TEST(SampleTimeRegression, StopTimesAtTheEndsOfTheRangeWrapRound) {
 }
 
 }  // namespace
+
+}  // namespace streampull

@@ -37,6 +37,8 @@
 #include "support/preferred_allocator_double.h"
 #include "support/scripted_stream.h"
 
+namespace streampull {
+
 namespace {
 const LONG kSampleBytes = 2048;
 
@@ -473,3 +475,5 @@ TEST(Soak, FiltersMadeAndDroppedWithReadsInFlight) {
 }
 
 }  // namespace
+
+}  // namespace streampull

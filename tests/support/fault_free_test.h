@@ -11,6 +11,8 @@
 #include "support/allocation_hooks.h"
 #include "support/platform_faults.h"
 
+namespace streampull {
+
 class FaultFreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -31,3 +33,5 @@ class FaultFreeTest : public ::testing::Test {
  private:
   LONG liveAtStart = 0;
 };
+
+}  // namespace streampull

@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace streampull {
+
 class HugeWideText {
  public:
   HugeWideText(size_t units, WCHAR fill, WCHAR last = 0) {
@@ -80,3 +82,5 @@ class HugeWideText {
   char* region = nullptr;
   size_t size = 0;
 };
+
+}  // namespace streampull

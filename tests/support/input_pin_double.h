@@ -19,6 +19,8 @@
 
 #include "support/pin_double.h"
 
+namespace streampull {
+
 class InputPinDouble : public PinDouble {
  public:
   enum Mode { Pull, Push };
@@ -74,3 +76,5 @@ class InputPinDouble : public PinDouble {
   AM_MEDIA_TYPE receivedType = {};
   HRESULT readerQuery = E_NOTIMPL;
 };
+
+}  // namespace streampull

@@ -4,6 +4,8 @@
 
 #include "foundation/media_type_value.h"
 
+namespace streampull {
+
 inline MediaTypeValue MakeType(const GUID& major, const GUID& sub = GUID_NULL,
                                const GUID& format = GUID_NULL) {
   MediaTypeValue type;
@@ -12,3 +14,5 @@ inline MediaTypeValue MakeType(const GUID& major, const GUID& sub = GUID_NULL,
   type->formattype = format;
   return type;
 }
+
+}  // namespace streampull

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace streampull {
+
 struct MapperCall {
   std::string method;  // "UnregisterFilter", "RegisterFilter", "RegisterPin", ...
   CLSID filter = GUID_NULL;
@@ -34,3 +36,5 @@ struct MapperCall {
 inline std::basic_string<WCHAR> CopyWide(const WCHAR* text) {
   return text ? std::basic_string<WCHAR>(text) : std::basic_string<WCHAR>();
 }
+
+}  // namespace streampull

@@ -7,6 +7,8 @@
 
 #include "support/mapper_call.h"
 
+namespace streampull {
+
 // Records every call and answers each with a scripted status: the status set for
 // that call's position (0-based) if any, else the one set for its method, else S_OK.
 // Not thread-safe; one test drives it.
@@ -35,3 +37,5 @@ class MapperScript {
   std::map<size_t, HRESULT> byIndex_;
   std::map<std::string, HRESULT> byMethod_;
 };
+
+}  // namespace streampull

@@ -15,6 +15,8 @@
 
 #include "support/test_unknown.h"
 
+namespace streampull {
+
 class NotifyCounter
     : public TestUnknown<IMemAllocatorNotifyCallbackTemp, IID_IMemAllocatorNotifyCallbackTemp> {
  public:
@@ -39,3 +41,5 @@ class NotifyCounter
  private:
   std::atomic<long> notifications{0};
 };
+
+}  // namespace streampull

@@ -14,6 +14,8 @@
 #include "reading/byte_source.h"
 #include "support/scripted_stream.h"
 
+namespace streampull {
+
 class PatternByteSource : public ByteSource {
  public:
   PatternByteSource(LONGLONG size, LONG alignment) : size(size), alignment(alignment) {}
@@ -54,3 +56,5 @@ class PatternByteSource : public ByteSource {
   CritLock lock;
   LONGLONG position = 0;  // guarded by `lock`
 };
+
+}  // namespace streampull

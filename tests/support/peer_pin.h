@@ -22,6 +22,8 @@
 #include "support/pin_double.h"
 #include "support/test_unknown.h"
 
+namespace streampull {
+
 class PeerPin : public PinDouble {
  public:
   explicit PeerPin(PIN_DIRECTION pinDirection = PINDIR_INPUT) : direction(pinDirection) {}
@@ -108,3 +110,5 @@ class PeerPin : public PinDouble {
     size_t position = 0;
   };
 };
+
+}  // namespace streampull

@@ -14,6 +14,8 @@
 
 #include "support/test_unknown.h"
 
+namespace streampull {
+
 class PinDouble : public TestUnknown<IPin, IID_IPin> {
  public:
   // --- Record -------------------------------------------------------------------
@@ -59,3 +61,5 @@ class PinDouble : public TestUnknown<IPin, IID_IPin> {
     return S_OK;
   }
 };
+
+}  // namespace streampull

@@ -12,6 +12,8 @@
 
 #include "support/test_unknown.h"
 
+namespace streampull {
+
 class PreferredAllocatorDouble : public TestUnknown<IMemAllocator, IID_IMemAllocator> {
  public:
   enum Mode { Grant, Refuse, GrantMisaligned };
@@ -52,3 +54,5 @@ class PreferredAllocatorDouble : public TestUnknown<IMemAllocator, IID_IMemAlloc
   ALLOCATOR_PROPERTIES requested = {};
   int setPropertiesCalls = 0;
 };
+
+}  // namespace streampull

@@ -6,6 +6,8 @@
 #include "support/mapper_script.h"
 #include "support/test_unknown.h"
 
+namespace streampull {
+
 class RecordingFilterMapper : public TestUnknown<IFilterMapper, IID_IFilterMapper>,
                               public MapperScript {
  public:
@@ -86,3 +88,5 @@ class RecordingFilterMapper : public TestUnknown<IFilterMapper, IID_IFilterMappe
     return E_NOTIMPL;
   }
 };
+
+}  // namespace streampull

@@ -6,6 +6,8 @@
 #include "support/mapper_script.h"
 #include "support/test_unknown.h"
 
+namespace streampull {
+
 class RecordingFilterMapper2 : public TestUnknown<IFilterMapper2, IID_IFilterMapper2>,
                                public MapperScript {
  public:
@@ -58,3 +60,5 @@ class RecordingFilterMapper2 : public TestUnknown<IFilterMapper2, IID_IFilterMap
     return E_NOTIMPL;
   }
 };
+
+}  // namespace streampull

@@ -15,6 +15,8 @@
 #include <malloc.h>
 #endif
 
+namespace streampull {
+
 class RecordingSample : public IMediaSample {
  public:
   explicit RecordingSample(LONG bufferSize = 0, LONG alignment = 1) : size(bufferSize) {
@@ -105,3 +107,5 @@ class RecordingSample : public IMediaSample {
   int discontinuityCalls = 0;
   BOOL discontinuity = FALSE;
 };
+
+}  // namespace streampull

@@ -8,6 +8,8 @@
 
 #include "support/test_unknown.h"
 
+namespace streampull {
+
 class RefusingUnknown : public TestUnknown<IUnknown> {
  public:
   explicit RefusingUnknown(LONG initialCount = 1) : TestUnknown(kTestOwned, initialCount) {}
@@ -17,3 +19,5 @@ class RefusingUnknown : public TestUnknown<IUnknown> {
     return E_NOINTERFACE;
   }
 };
+
+}  // namespace streampull

@@ -10,6 +10,8 @@
 
 #include "support/scripted_stream.h"
 
+namespace streampull {
+
 class ReleaseProbeStream : public ScriptedStream {
  public:
   explicit ReleaseProbeStream(size_t size) : ScriptedStream(size) {}
@@ -22,3 +24,5 @@ class ReleaseProbeStream : public ScriptedStream {
 
   std::function<void()> onLastForeignRelease;
 };
+
+}  // namespace streampull

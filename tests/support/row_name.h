@@ -7,9 +7,13 @@
 
 #include <string>
 
+namespace streampull {
+
 struct RowName {
   template <typename Row>
   std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
     return std::string(info.param.name);
   }
 };
+
+}  // namespace streampull

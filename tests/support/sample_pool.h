@@ -12,6 +12,8 @@
 #include "foundation/sample_time.h"
 #include "gtest/gtest.h"
 
+namespace streampull {
+
 class SamplePool {
  public:
   static constexpr BYTE kSentinel = 0xEE;
@@ -46,3 +48,5 @@ class SamplePool {
  private:
   ComPtr<IMemAllocator> allocator;
 };
+
+}  // namespace streampull

@@ -14,6 +14,8 @@
 #include "framework/pin_base.h"
 #include "support/make_type.h"
 
+namespace streampull {
+
 class ScriptedPin : public PinBase {
  public:
   ScriptedPin(FilterBase* owner, LPCWSTR pinName, PIN_DIRECTION pinDirection,
@@ -101,3 +103,5 @@ class ScriptedPin : public PinBase {
   std::vector<std::string>* journal;
   std::string label;
 };
+
+}  // namespace streampull

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+namespace streampull {
+
 namespace {
 
 const WCHAR kStreamName[] = {'s', 'c', 'r', 'i', 'p', 't', 'e', 'd', 0};
@@ -286,3 +288,5 @@ HRESULT STDMETHODCALLTYPE ScriptedStream::Clone(IStream** copy) {
   if (copy) *copy = nullptr;
   return E_NOTIMPL;
 }
+
+}  // namespace streampull

@@ -25,6 +25,8 @@
 #include <mutex>
 #include <vector>
 
+namespace streampull {
+
 class ScriptedStream : public IStream {
  public:
   struct ReadCall {
@@ -150,3 +152,5 @@ class ScriptedStream : public IStream {
   LONG releasesDuringRead = 0;
   std::vector<ReadCall> reads;
 };
+
+}  // namespace streampull

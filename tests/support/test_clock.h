@@ -8,6 +8,8 @@
 
 #include "support/test_unknown.h"
 
+namespace streampull {
+
 class TestClock : public TestUnknown<IReferenceClock, IID_IReferenceClock> {
  public:
   TestClock() = default;
@@ -41,3 +43,5 @@ class TestClock : public TestUnknown<IReferenceClock, IID_IReferenceClock> {
  private:
   LONG lowest = 0x7FFFFFFF;  // no Release yet
 };
+
+}  // namespace streampull

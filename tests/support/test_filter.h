@@ -20,6 +20,8 @@
 #include "framework/filter_base.h"
 #include "scripted_pin.h"
 
+namespace streampull {
+
 PLATFORM_DEFINE_GUID(CLSID_TestFilter, 0x5d3c1a57, 0x84a2, 0x4e0b, 0x9c, 0x61, 0x2f, 0x7e, 0x13,
                      0xb8, 0x40, 0xd9);
 
@@ -117,3 +119,5 @@ class TestFilter : public FilterBase {
   LONG hiddenPin = -1;
   const FilterSetupInfo* setupRecord = nullptr;
 };
+
+}  // namespace streampull

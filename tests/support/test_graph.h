@@ -11,6 +11,8 @@
 
 #include "support/test_unknown.h"
 
+namespace streampull {
+
 class TestGraph : public TestUnknown<IFilterGraph, IID_IFilterGraph>, public IMediaEventSink {
  public:
   TestGraph() = default;
@@ -53,3 +55,5 @@ class TestGraph : public TestUnknown<IFilterGraph, IID_IFilterGraph>, public IMe
     return S_OK;
   }
 };
+
+}  // namespace streampull

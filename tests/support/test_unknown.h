@@ -18,6 +18,8 @@
 
 #include <atomic>
 
+namespace streampull {
+
 template <typename Interface, const IID&... Iids>
 class TestUnknown : public Interface {
  public:
@@ -54,3 +56,5 @@ class TestUnknown : public Interface {
   const Lifetime lifetime;
   std::atomic<LONG> refCount;
 };
+
+}  // namespace streampull

@@ -32,6 +32,8 @@
 #include <thread>
 #include <utility>
 
+namespace streampull {
+
 class WatchedThread {
  public:
   explicit WatchedThread(std::function<void()> body)
@@ -140,3 +142,5 @@ class WatchedThread {
   std::atomic<bool> returned{false};
   std::thread thread;  // last: started once the fields above exist
 };
+
+}  // namespace streampull

@@ -11,6 +11,8 @@
 
 #include "module/module_entry.h"
 
+namespace streampull {
+
 namespace {
 
 const char anchor = 0;
@@ -30,3 +32,5 @@ __attribute__((destructor)) void DetachModule() {
 }
 
 }  // namespace
+
+}  // namespace streampull
