@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace streampull {
 
@@ -35,11 +36,7 @@ MediaTypeValue& MediaTypeValue::operator=(const MediaTypeValue& source) {
   return *this;
 }
 
-void MediaTypeValue::Swap(MediaTypeValue& other) noexcept {
-  const AM_MEDIA_TYPE held = record;
-  record = other.record;
-  other.record = held;
-}
+void MediaTypeValue::Swap(MediaTypeValue& other) noexcept { std::swap(record, other.record); }
 
 TaskMediaType MediaTypeValue::MoveToTaskMemory() {
   AM_MEDIA_TYPE* moved = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
