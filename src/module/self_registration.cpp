@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "foundation/auto_lock.h"
 #include "foundation/registry_key.h"
 #include "foundation/status_codes.h"
 #include "module/class_table.h"
@@ -13,6 +14,8 @@
 #include "registration/mapper_session.h"
 
 namespace streampull {
+
+CritLock classesRootMappingLock;
 
 namespace {
 
@@ -104,70 +107,62 @@ class ClassesRootRedirect {
 
 }  // namespace
 
-HRESULT RegisterModule(RegistrationAction action) {
+HRESULT RegisterModuleIn(HKEY hive, RegistrationAction action) {
   const bool registering = action == RegistrationAction::kRegister;
-  if (registering) {
-    // Only registering writes the module's path, so only registering asks for it: a
-    // module in a folder whose name has no wide spelling can still be unregistered.
-    WCHAR path[MAX_PATH];
-    const HRESULT pathStatus = ModulePath(path);
-    if (FAILED(pathStatus)) return pathStatus;
-    const HRESULT servers = RegisterServers(path, RegistrationAction::kRegister);
-    if (FAILED(servers)) return servers;
-  }
-
-  HRESULT status = WithFilterMapper(MapperChoice::kSecondVersionFirst,
-                                    [action](IFilterMapper2* mapper2, IFilterMapper* mapper) {
-                                      return RegisterWithMapper(mapper2, mapper, action, S_OK);
-                                    });
-
-  if (SUCCEEDED(status) && !registering) status = RegisterServers(nullptr, action);
-  return status;
-}
-
-HRESULT RegisterModuleForUser(RegistrationAction action) {
-  const bool registering = action == RegistrationAction::kRegister;
-  // As for the machine: only registering asks for the module's path.
+  // Only registering writes the module's path, so only registering asks for it: a module
+  // in a folder whose name has no wide spelling can still be unregistered.
   WCHAR path[MAX_PATH] = {};
   if (registering) {
     const HRESULT pathStatus = ModulePath(path);
     if (FAILED(pathStatus)) return pathStatus;
   }
 
-  RegistryKey userClasses;
-  const char kUserClasses[] = "Software\\Classes";
+  RegistryKey classes;
+  const char kClasses[] = "Software\\Classes";
   const LSTATUS opened = registering
-                             ? RegCreateKeyA(HKEY_CURRENT_USER, kUserClasses, userClasses.Receive())
-                             : RegOpenKeyExA(HKEY_CURRENT_USER, kUserClasses, 0, KEY_ALL_ACCESS,
-                                             userClasses.Receive());
+                             ? RegCreateKeyA(hive, kClasses, classes.Receive())
+                             : RegOpenKeyExA(hive, kClasses, 0, KEY_ALL_ACCESS, classes.Receive());
   if (!registering && opened == ERROR_FILE_NOT_FOUND) return S_OK;  // nothing registered
   if (opened != ERROR_SUCCESS) return HResultFromWin32(opened);
 
-  // The mapper is made before HKEY_CLASSES_ROOT is redirected, so that finding the
-  // mapper's own class is not looked for among the user's classes. Everything else, the
-  // server keys and the mapper's entry, is written through the redirected root.
-  return WithFilterMapper(MapperChoice::kSecondVersionFirst,
-                          [&](IFilterMapper2* mapper2, IFilterMapper* mapper) {
-                            ClassesRootRedirect redirect(userClasses.Get());
-                            HRESULT result = redirect.Status();
-                            if (SUCCEEDED(result) && registering)
-                              result = RegisterServers(path, action);
-                            if (SUCCEEDED(result))
-                              result = RegisterWithMapper(mapper2, mapper, action, S_OK);
-                            if (SUCCEEDED(result) && !registering)
-                              result = RegisterServers(nullptr, action);
-                            const HRESULT restored = redirect.Restore();
-                            return FAILED(result) ? result : restored;
-                          });
+  if (registering) {
+    const HRESULT servers = RegisterServers(classes.Get(), path, action);
+    if (FAILED(servers)) return servers;
+  }
+
+  // The filter mapper takes no key: it writes through HKEY_CLASSES_ROOT, which is mapped
+  // to this hive's classes for the mapper's calls only. The mapper is made before (finding
+  // its own class must not depend on the mapping) and released after.
+  HRESULT status = WithFilterMapper(MapperChoice::kSecondVersionFirst,
+                                    [&](IFilterMapper2* mapper2, IFilterMapper* mapper) {
+                                      const AutoLock hold(&classesRootMappingLock);
+                                      ClassesRootRedirect redirect(classes.Get());
+                                      HRESULT result = redirect.Status();
+                                      if (SUCCEEDED(result))
+                                        result = RegisterWithMapper(mapper2, mapper, action, S_OK);
+                                      const HRESULT restored = redirect.Restore();
+                                      return FAILED(result) ? result : restored;
+                                    });
+
+  if (SUCCEEDED(status) && !registering) status = RegisterServers(classes.Get(), nullptr, action);
+  return status;
 }
 
-HRESULT RegisterServers(const WCHAR* modulePath, RegistrationAction action) {
+HRESULT RegisterModule(RegistrationAction action) {
+  return RegisterModuleIn(HKEY_LOCAL_MACHINE, action);
+}
+
+HRESULT RegisterModuleForUser(RegistrationAction action) {
+  return RegisterModuleIn(HKEY_CURRENT_USER, action);
+}
+
+HRESULT RegisterServers(HKEY classes, const WCHAR* modulePath, RegistrationAction action) {
   HRESULT result = S_OK;
   for (int row = 0; row < ClassTableSize; ++row) {
     const FactoryTemplate& entry = ClassTable[row];
     if (action == RegistrationAction::kRegister) {
-      const HRESULT status = RegisterServer(*entry.classId, entry.name, modulePath, OLESTR("Both"),
-                                            OLESTR("InprocServer32"));
+      const HRESULT status = RegisterServer(classes, *entry.classId, entry.name, modulePath,
+                                            OLESTR("Both"), OLESTR("InprocServer32"));
       if (FAILED(status)) return status;
       continue;
     }
@@ -175,13 +170,13 @@ HRESULT RegisterServers(const WCHAR* modulePath, RegistrationAction action) {
     // possible is removed, and reports the first failure.
     char keyName[MAX_PATH];
     HRESULT status = FormatClassKeyName(*entry.classId, keyName);
-    if (SUCCEEDED(status)) status = DeleteKeyTree(HKEY_CLASSES_ROOT, keyName);
+    if (SUCCEEDED(status)) status = DeleteKeyTree(classes, keyName);
     if (FAILED(status) && SUCCEEDED(result)) result = status;
   }
   return result;
 }
 
-HRESULT RegisterServer(CLSID classId, const WCHAR* name, const WCHAR* modulePath,
+HRESULT RegisterServer(HKEY classes, CLSID classId, const WCHAR* name, const WCHAR* modulePath,
                        const WCHAR* threadingModel, const WCHAR* serverKind) {
   // Every text is formatted before the first key is written, so a text that does not
   // fit leaves the registry untouched. The module path stays wide: it is written as it
@@ -198,7 +193,7 @@ HRESULT RegisterServer(CLSID classId, const WCHAR* name, const WCHAR* modulePath
   if (FAILED(status)) return status;
 
   RegistryKey classKey;
-  LSTATUS code = RegCreateKeyA(HKEY_CLASSES_ROOT, keyName, classKey.Receive());
+  LSTATUS code = RegCreateKeyA(classes, keyName, classKey.Receive());
   if (code != ERROR_SUCCESS) return HResultFromWin32(code);
 
   code = RegSetValueA(classKey.Get(), nullptr, REG_SZ, nameText, TextBytes(nameText));

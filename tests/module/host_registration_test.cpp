@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hive_registration.h"
 #include "host_module.h"
 #include "stream_pull_load.h"
 
@@ -195,10 +196,11 @@ TEST_F(ModuleRegistrationTest, NoMapperCanBeCreated) {
 
 TEST_F(ModuleRegistrationTest, RegistryWriteFailures) {
   const HRESULT denied = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-  // The writes of a registration in order: five for the server keys (class key, its name,
-  // server key, path, threading model), then the mapper's UnregisterFilter, whose result
-  // registration does not consult, and RegisterFilter.
-  const HRESULT expected[] = {denied, denied, denied, denied, denied, S_OK, denied};
+  // The writes of a registration in order: the machine's classes key (made if missing),
+  // five for the server keys (class key, its name, server key, path, threading model),
+  // then the mapper's UnregisterFilter, whose result registration does not consult, and
+  // RegisterFilter.
+  const HRESULT expected[] = {denied, denied, denied, denied, denied, denied, S_OK, denied};
   const ULONG before = PlatformRegistryWriteCount();
   ASSERT_EQ(S_OK, module.registerServer());
   ASSERT_EQ(sizeof expected / sizeof expected[0], PlatformRegistryWriteCount() - before);
@@ -207,7 +209,7 @@ TEST_F(ModuleRegistrationTest, RegistryWriteFailures) {
     PlatformRegistryClear();
     PlatformRegistryFailWrite(nth, ERROR_ACCESS_DENIED);
     EXPECT_EQ(expected[nth - 1], module.registerServer());
-    if (nth <= 5) {
+    if (nth <= 6) {
       EXPECT_FALSE(KeyExists(kEntry));  // the mapper was not reached
     }
   }
@@ -393,6 +395,49 @@ TEST_F(UserRegistrationTest, HidesTheMachinesRegistrationUntilRemoved) {
   EXPECT_EQ(machine, StoredRecords('2'));
   ExpectServerKeys();
   ExpectMapperEntry();
+}
+
+// Machine-wide and per-user registrations of the class live side by side, each in its own
+// hive: either may come first, and removing either leaves the other as it was, down to
+// the write time of every key and value. Writing through the merged HKEY_CLASSES_ROOT
+// instead sends a machine-wide registration made after a per-user one into the user's
+// keys, and a machine-wide removal into the user's.
+TEST_F(UserRegistrationTest, EachScopeKeepsToItsOwnHive) {
+  enum Step { kMachine, kUser, kMachineOff, kUserOff };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    const char* machine;  // HiveRegistration of each hive afterwards
+    const char* user;
+  };
+  const Case cases[] = {
+      {"machine after user", {kUser, kMachine}, "registered", "registered"},
+      {"user after machine", {kMachine, kUser}, "registered", "registered"},
+      {"user, machine, machine removed", {kUser, kMachine, kMachineOff}, "none", "registered"},
+      {"user, machine, user removed", {kUser, kMachine, kUserOff}, "registered", "none"},
+      {"machine, user, machine removed", {kMachine, kUser, kMachineOff}, "none", "registered"},
+      {"machine, user, user removed", {kMachine, kUser, kUserOff}, "registered", "none"},
+  };
+  const std::string path = ResolvedPath(ModulePath());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlatformRegistryClear();
+    for (size_t index = 0; index < c.steps.size(); ++index) {
+      SCOPED_TRACE(testing::Message() << "step " << index);
+      const Step step = c.steps[index];
+      const bool machine = step == kMachine || step == kMachineOff;
+      const char otherHive = machine ? '1' : '2';  // the file's records of the other hive
+      const std::string other = StoredRecords(otherHive);
+      const HRESULT status = step == kMachine      ? module.registerServer()
+                             : step == kMachineOff ? module.unregisterServer()
+                                                   : module.install(step == kUser, u"user");
+      EXPECT_EQ(S_OK, status);
+      EXPECT_EQ(other, StoredRecords(otherHive));
+    }
+    EXPECT_EQ(c.machine, HiveRegistration(HKEY_LOCAL_MACHINE, path));
+    EXPECT_EQ(c.user, HiveRegistration(HKEY_CURRENT_USER, path));
+    EXPECT_EQ("machine", WhereNewClassKeysGo());
+  }
 }
 
 TEST_F(UserRegistrationTest, CommandLines) {

@@ -124,9 +124,12 @@ TEST_F(RegistrationTest, ServerTextsMustFitTheirBuffers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    HKEY classes = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\Classes", &classes));
     EXPECT_EQ(c.expected,
-              RegisterServer(CLSID_Registered, Wide(c.name).c_str(), Wide(c.path).c_str(),
+              RegisterServer(classes, CLSID_Registered, Wide(c.name).c_str(), Wide(c.path).c_str(),
                              OLESTR("Both"), OLESTR("InprocServer32")));
+    RegCloseKey(classes);
     if (SUCCEEDED(c.expected)) {
       EXPECT_EQ(c.name, ReadText(kRegisteredKey, nullptr));
       const std::string server = std::string(kRegisteredKey) + "\\InprocServer32";
