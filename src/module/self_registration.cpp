@@ -105,6 +105,21 @@ class ClassesRootRedirect {
   bool restored_ = false;
 };
 
+// The mapper's calls for every row with HKEY_CLASSES_ROOT mapped to `classes`: the mapper
+// takes no key and writes through HKEY_CLASSES_ROOT. The mapping is process-wide, so it
+// is made under classesRootMappingLock, for these calls only, and undone before the lock
+// is released. The mapper was made before (finding its own class must not depend on the
+// mapping) and is released after.
+HRESULT RegisterWithMapperIn(HKEY classes, IFilterMapper2* mapper2, IFilterMapper* mapper,
+                             RegistrationAction action) {
+  const AutoLock hold(&classesRootMappingLock);
+  ClassesRootRedirect redirect(classes);
+  HRESULT result = redirect.Status();
+  if (SUCCEEDED(result)) result = RegisterWithMapper(mapper2, mapper, action, S_OK);
+  const HRESULT restored = redirect.Restore();
+  return FAILED(result) ? result : restored;
+}
+
 }  // namespace
 
 HRESULT RegisterModuleIn(HKEY hive, RegistrationAction action) {
@@ -130,19 +145,10 @@ HRESULT RegisterModuleIn(HKEY hive, RegistrationAction action) {
     if (FAILED(servers)) return servers;
   }
 
-  // The filter mapper takes no key: it writes through HKEY_CLASSES_ROOT, which is mapped
-  // to this hive's classes for the mapper's calls only. The mapper is made before (finding
-  // its own class must not depend on the mapping) and released after.
-  HRESULT status = WithFilterMapper(MapperChoice::kSecondVersionFirst,
-                                    [&](IFilterMapper2* mapper2, IFilterMapper* mapper) {
-                                      const AutoLock hold(&classesRootMappingLock);
-                                      ClassesRootRedirect redirect(classes.Get());
-                                      HRESULT result = redirect.Status();
-                                      if (SUCCEEDED(result))
-                                        result = RegisterWithMapper(mapper2, mapper, action, S_OK);
-                                      const HRESULT restored = redirect.Restore();
-                                      return FAILED(result) ? result : restored;
-                                    });
+  HRESULT status = WithFilterMapper(
+      MapperChoice::kSecondVersionFirst, [&](IFilterMapper2* mapper2, IFilterMapper* mapper) {
+        return RegisterWithMapperIn(classes.Get(), mapper2, mapper, action);
+      });
 
   if (SUCCEEDED(status) && !registering) status = RegisterServers(classes.Get(), nullptr, action);
   return status;
