@@ -4,8 +4,12 @@
 // Windows: a key is read from the user's classes when it is there, else from the
 // machine's; a subkey listing is the union of both; a change to an existing key (its
 // values, its deletion) goes where the key is, and a new key is made in the machine's
-// classes. RegOverridePredefKey maps a predefined key to another open key for the whole
-// process (per-user registration maps HKEY_CLASSES_ROOT to the user's classes with it).
+// classes. A key opened through HKEY_CLASSES_ROOT is the side's key that the view found
+// when it was opened and stays that key (its values, ERROR_KEY_DELETED once it is
+// deleted), whatever is later made or deleted on the other side; its subkeys are looked
+// up, listed, made and deleted through the view. RegOverridePredefKey maps a predefined
+// key to another open key for the whole process (registration maps HKEY_CLASSES_ROOT to
+// one side's classes with it for the filter mapper's calls).
 //
 // Semantics follow Windows: key and value names compare case-insensitively (ASCII
 // letters) and keep the case they were created with; subkeys enumerate in

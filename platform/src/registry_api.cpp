@@ -1,11 +1,16 @@
 // The advapi32 registry functions over the registry store.
 //
-// An open key handle names a path below a predefined root, not a node of the tree:
-// the tree is replaced whenever another process changes a file-backed registry, and a
+// An open key handle names a path below a stored root, not a node of the tree: the
+// tree is replaced whenever another process changes a file-backed registry, and a
 // handle must keep working across that. Every call resolves the path again; a path
-// that no longer resolves means the key was deleted (ERROR_KEY_DELETED). A path below
-// HKEY_CLASSES_ROOT is resolved in the merged view of the user's and the machine's
-// classes (registry_view.h).
+// that no longer resolves means the key was deleted (ERROR_KEY_DELETED).
+//
+// A key opened through HKEY_CLASSES_ROOT is the key that the merged view of the user's
+// and the machine's classes (registry_view.h) found when it was opened, the user's or
+// the machine's, and stays that key, as on Windows: its values are that key's, and it
+// answers ERROR_KEY_DELETED once that key is deleted, whatever the other side holds
+// or another process writes there meanwhile. Its subkeys are still looked up, listed,
+// made and deleted through the view.
 //
 // RegOverridePredefKey maps a predefined key to another open key for the whole process:
 // the predefined handle then names that key's place, until the mapping is restored.
@@ -23,10 +28,16 @@ namespace {
 
 const REGSAM kAllAccess = KEY_ALL_ACCESS;
 
+// `root` and `path` name the key itself: a stored root (HKEY_CURRENT_USER or
+// HKEY_LOCAL_MACHINE) and the path below it, or kRootClasses with an empty path for
+// HKEY_CLASSES_ROOT itself, the view's root. `view` marks a key opened through the view;
+// `viewPath` is then its path below HKEY_CLASSES_ROOT, where its subkeys are looked up.
 struct OpenKey {
   int root = 0;
   std::vector<std::string> path;
   REGSAM access = kAllAccess;
+  bool view = false;
+  std::vector<std::string> viewPath;
 };
 
 // Handles of opened keys and the predefined keys' overrides. `mutex` guards every
@@ -60,9 +71,9 @@ LONG LookUp(HKEY key, OpenKey* out) {
       *out = table.overrides[root];
       return ERROR_SUCCESS;
     }
+    *out = OpenKey();
     out->root = root;
-    out->path.clear();
-    out->access = kAllAccess;
+    out->view = root == kRootClasses;
     return ERROR_SUCCESS;
   }
   auto found = table.keys.find(reinterpret_cast<uintptr_t>(key));
@@ -84,14 +95,35 @@ REGSAM Granted(REGSAM desired) { return (desired & MAXIMUM_ALLOWED) ? kAllAccess
 
 bool Allowed(const OpenKey& key, REGSAM needed) { return (key.access & needed) == needed; }
 
-// Resolves a handle and a subkey text into one path.
-LONG Target(HKEY key, LPCSTR subKey, OpenKey* out) {
-  LONG status = LookUp(key, out);
-  if (status != ERROR_SUCCESS) return status;
-  std::vector<std::string> components;
-  if (!SplitKeyPath(subKey, &components)) return ERROR_INVALID_PARAMETER;
-  out->path.insert(out->path.end(), components.begin(), components.end());
-  return ERROR_SUCCESS;
+// Where a subkey of `base` is looked up: through the view for a key opened through it,
+// else below the key itself. With no components, `base` itself as the view sees it.
+OpenKey Below(const OpenKey& base, const std::vector<std::string>& components) {
+  OpenKey sub = base;
+  if (base.view) {
+    sub.root = kRootClasses;
+    sub.path = base.viewPath;
+  }
+  sub.path.insert(sub.path.end(), components.begin(), components.end());
+  sub.viewPath = sub.path;
+  return sub;
+}
+
+// The key that a handle opened at `sub` (from Below) names: for the view, the key the
+// view finds there now, which the handle keeps. Call under the store's lock, with the
+// key known to exist.
+OpenKey Pinned(const RegistryTree& tree, const OpenKey& sub) {
+  OpenKey key = sub;
+  if (!sub.view || sub.path.empty()) return key;  // a stored key, or the view's root
+  KeyPlace place;
+  LocateKey(tree, kRootClasses, sub.path, &place);
+  key.root = place.root;
+  key.path = place.path;
+  return key;
+}
+
+// The key a handle names, for its values and as the base of a change; null once deleted.
+const RegistryNode* Find(const RegistryTree& tree, const OpenKey& key) {
+  return FindViewKey(tree, key.root, key.path);
 }
 
 }  // namespace
@@ -120,22 +152,24 @@ PLATFORM_API LSTATUS WINAPI RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result)
   if (status != ERROR_SUCCESS) return status;
   std::vector<std::string> components;
   if (!platform::SplitKeyPath(subKey, &components)) return ERROR_INVALID_PARAMETER;
-  OpenKey target = base;
-  target.path.insert(target.path.end(), components.begin(), components.end());
-  target.access = platform::kAllAccess;
+  OpenKey target;
   if (components.empty()) {
     // A new handle on the same key; nothing is written.
+    target = base;
     status = RegistryStore::Instance().Read([&](const RegistryTree& tree) -> LONG {
-      return platform::FindViewKey(tree, base.root, base.path) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+      return platform::Find(tree, base) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
     });
   } else {
     if (!platform::Allowed(base, KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+    const OpenKey sub = platform::Below(base, components);
     status = RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) -> LONG {
-      if (!platform::FindViewKey(tree, base.root, base.path)) return ERROR_KEY_DELETED;
-      platform::CreateViewKey(tree, target.root, target.path, now);
+      if (!platform::Find(tree, base)) return ERROR_KEY_DELETED;
+      platform::CreateViewKey(tree, sub.root, sub.path, now);
+      target = platform::Pinned(tree, sub);
       return ERROR_SUCCESS;
     });
   }
+  target.access = platform::kAllAccess;
   if (status == ERROR_SUCCESS) *result = platform::NewHandle(target);
   return status;
 }
@@ -147,15 +181,21 @@ PLATFORM_API LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM
   OpenKey base;
   LONG status = platform::LookUp(key, &base);
   if (status != ERROR_SUCCESS) return status;
+  std::vector<std::string> components;
+  if (!platform::SplitKeyPath(subKey, &components)) return ERROR_INVALID_PARAMETER;
+  const OpenKey sub = platform::Below(base, components);
   OpenKey target;
-  status = platform::Target(key, subKey, &target);
-  if (status != ERROR_SUCCESS) return status;
-  target.access = platform::Granted(desired);
   status = RegistryStore::Instance().Read([&](const RegistryTree& tree) -> LONG {
-    if (!platform::FindViewKey(tree, base.root, base.path)) return ERROR_KEY_DELETED;
-    return platform::FindViewKey(tree, target.root, target.path) ? ERROR_SUCCESS
-                                                                 : ERROR_FILE_NOT_FOUND;
+    if (!platform::Find(tree, base)) return ERROR_KEY_DELETED;
+    if (components.empty()) {
+      target = base;
+      return ERROR_SUCCESS;
+    }
+    if (!platform::FindViewKey(tree, sub.root, sub.path)) return ERROR_FILE_NOT_FOUND;
+    target = platform::Pinned(tree, sub);
+    return ERROR_SUCCESS;
   });
+  target.access = platform::Granted(desired);
   if (status == ERROR_SUCCESS) *result = platform::NewHandle(target);
   return status;
 }
@@ -173,11 +213,12 @@ PLATFORM_API LSTATUS WINAPI RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LP
     return ERROR_ACCESS_DENIED;
   }
   size_t length = std::strlen(data) + 1;
-  std::vector<std::string> path = base.path;
-  path.insert(path.end(), components.begin(), components.end());
+  const OpenKey sub = platform::Below(base, components);
   return RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) -> LONG {
-    if (!platform::FindViewKey(tree, base.root, base.path)) return ERROR_KEY_DELETED;
-    RegistryNode* target = platform::CreateViewKey(tree, base.root, path, now);
+    if (!platform::Find(tree, base)) return ERROR_KEY_DELETED;
+    RegistryNode* target = components.empty()
+                               ? platform::ChangeViewKey(tree, base.root, base.path, now)
+                               : platform::CreateViewKey(tree, sub.root, sub.path, now);
     target->SetValue("", REG_SZ, reinterpret_cast<const BYTE*>(data), length, now);
     return ERROR_SUCCESS;
   });
@@ -208,7 +249,7 @@ PLATFORM_API LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD
   if (!platform::Allowed(base, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   std::string name = valueName ? valueName : "";
   return RegistryStore::Instance().Read([&](const RegistryTree& tree) -> LONG {
-    const RegistryNode* target = platform::FindViewKey(tree, base.root, base.path);
+    const RegistryNode* target = platform::Find(tree, base);
     if (!target) return ERROR_KEY_DELETED;
     const platform::RegistryValue* value = target->Value(name);
     if (!value) return ERROR_FILE_NOT_FOUND;
@@ -236,10 +277,11 @@ PLATFORM_API LSTATUS WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPD
   LONG status = platform::LookUp(key, &base);
   if (status != ERROR_SUCCESS) return status;
   if (!platform::Allowed(base, KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+  const OpenKey listed = platform::Below(base, {});
   return RegistryStore::Instance().Read([&](const RegistryTree& tree) -> LONG {
-    if (!platform::FindViewKey(tree, base.root, base.path)) return ERROR_KEY_DELETED;
+    if (!platform::Find(tree, base)) return ERROR_KEY_DELETED;
     const std::vector<const RegistryNode*> children =
-        platform::ViewSubkeys(tree, base.root, base.path);
+        platform::ViewSubkeys(tree, listed.root, listed.path);
     if (index >= children.size()) return ERROR_NO_MORE_ITEMS;
     const RegistryNode* child = children[index];
     const std::string& childName = child->name;
@@ -265,12 +307,12 @@ PLATFORM_API LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
   OpenKey base;
   LONG status = platform::LookUp(key, &base);
   if (status != ERROR_SUCCESS) return status;
-  OpenKey target;
-  status = platform::Target(key, subKey, &target);
-  if (status != ERROR_SUCCESS) return status;
+  std::vector<std::string> components;
+  if (!platform::SplitKeyPath(subKey, &components)) return ERROR_INVALID_PARAMETER;
+  const OpenKey target = platform::Below(base, components);
   if (target.path.empty()) return ERROR_ACCESS_DENIED;  // a predefined root
   return RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) -> LONG {
-    if (!platform::FindViewKey(tree, base.root, base.path)) return ERROR_KEY_DELETED;
+    if (!platform::Find(tree, base)) return ERROR_KEY_DELETED;
     return platform::DeleteViewKey(tree, target.root, target.path, now);
   });
 }
@@ -282,7 +324,7 @@ PLATFORM_API LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName) {
   if (!platform::Allowed(base, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   std::string name = valueName ? valueName : "";
   return RegistryStore::Instance().Write([&](RegistryTree& tree, ULONGLONG now) -> LONG {
-    const RegistryNode* found = platform::FindViewKey(tree, base.root, base.path);
+    const RegistryNode* found = platform::Find(tree, base);
     if (!found) return ERROR_KEY_DELETED;
     if (!found->Value(name)) return ERROR_FILE_NOT_FOUND;
     RegistryNode* target = platform::ChangeViewKey(tree, base.root, base.path, now);

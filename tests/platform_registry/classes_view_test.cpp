@@ -125,8 +125,11 @@ TEST_F(ClassesView, DeletionsTakeTheUsersKeyAndUncoverTheMachines) {
   EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CLASSES_ROOT, "Both\\UserSub"));
   EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CLASSES_ROOT, "Both"));
   EXPECT_EQ("user=<none> machine=machine", Sides("Both"));
-  // The handle opened on the user's key now sees the machine's key of that name.
-  EXPECT_EQ("machine", TextValue(both.Get(), nullptr, nullptr));
+  // The handle opened on the user's key stays that key, which is gone, although the
+  // machine has a key of that name.
+  EXPECT_EQ("<open failed 1018>", TextValue(both.Get(), nullptr, nullptr));  // ERROR_KEY_DELETED
+  EXPECT_EQ(ERROR_KEY_DELETED, RegSetValueA(both.Get(), nullptr, REG_SZ, "x", 0));
+  EXPECT_EQ("user=<none> machine=machine", Sides("Both"));
   EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CLASSES_ROOT, "UserOnly"));
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteKeyA(HKEY_CLASSES_ROOT, "UserOnly"));
   EXPECT_EQ("user=<none> machine=<none>", Sides("UserOnly"));

@@ -183,6 +183,74 @@ TEST_F(RegistryFile, TwoProcessesWritingAtOnceLoseNothing) {
   }
 }
 
+// A key that a process has open stays the key it opened while another process writes
+// the same file: its values are its own whatever the other process puts elsewhere (a key
+// of the same name in the other side of HKEY_CLASSES_ROOT, among others), and it answers
+// ERROR_KEY_DELETED only once that very key is deleted.
+TEST_F(RegistryFile, AnOpenKeyStaysTheKeyItWasWhileAnotherProcessWritesTheFile) {
+  const char kClasses[] = "Software\\Classes\\";
+  struct Case {
+    const char* what;
+    HKEY root;  // where the key is opened, with its name below
+    const char* name;
+    std::function<bool()> otherProcess;  // what the other process writes meanwhile
+    HKEY side;                           // the stored side the handle names; null: deleted
+    const char* value;
+  };
+  auto put = [&](HKEY root, const std::string& name, const char* text) {
+    const std::string path = kClasses + name;
+    return RegSetValueA(root, path.c_str(), REG_SZ, text, 0) == ERROR_SUCCESS;
+  };
+  auto remove = [&](HKEY root, const std::string& name) {
+    const std::string path = kClasses + name;
+    return RegDeleteKeyA(root, path.c_str()) == ERROR_SUCCESS;
+  };
+  const Case cases[] = {
+      {"the machine's key through the view; the user gets a key of that name", HKEY_CLASSES_ROOT,
+       "Thing", [&] { return put(HKEY_CURRENT_USER, "Thing", "user"); }, HKEY_LOCAL_MACHINE,
+       "machine"},
+      {"the machine's key itself; other keys are written", HKEY_LOCAL_MACHINE,
+       "Software\\Classes\\Thing",
+       [&] {
+         return put(HKEY_LOCAL_MACHINE, "Other", "x") && put(HKEY_CURRENT_USER, "Thing", "u");
+       },
+       HKEY_LOCAL_MACHINE, "machine"},
+      {"the user's key through the view; the machine's key of that name is deleted",
+       HKEY_CLASSES_ROOT, "Both", [&] { return remove(HKEY_LOCAL_MACHINE, "Both"); },
+       HKEY_CURRENT_USER, "user"},
+      {"the user's key through the view; that key is deleted", HKEY_CLASSES_ROOT, "Both",
+       [&] { return remove(HKEY_CURRENT_USER, "Both"); }, nullptr, nullptr},
+  };
+  ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryClear());
+    ASSERT_TRUE(put(HKEY_LOCAL_MACHINE, "Thing", "machine"));
+    ASSERT_TRUE(put(HKEY_LOCAL_MACHINE, "Both", "machine"));
+    ASSERT_TRUE(put(HKEY_CURRENT_USER, "Both", "user"));
+    OwnedKey key;
+    ASSERT_EQ(ERROR_SUCCESS, OpenKey(c.root, c.name, KEY_ALL_ACCESS, &key));
+    ASSERT_EQ(0, InChild([&] { return c.otherProcess() ? 0 : 1; }));
+
+    const LONG wrote =
+        RegSetValueExA(key.Get(), "Written", 0, REG_SZ, reinterpret_cast<const BYTE*>("w"), 2);
+    const std::string stored =
+        std::string(kClasses) + (c.root == HKEY_CLASSES_ROOT ? c.name : "Thing");
+    if (c.side == nullptr) {
+      EXPECT_EQ(ERROR_KEY_DELETED, wrote);
+      EXPECT_EQ("<open failed 1018>", TextValue(key.Get(), nullptr, nullptr));
+      EXPECT_EQ("machine", TextValue(HKEY_LOCAL_MACHINE, stored.c_str(), nullptr));
+      EXPECT_EQ("<query failed 2>", TextValue(HKEY_LOCAL_MACHINE, stored.c_str(), "Written"));
+      continue;
+    }
+    EXPECT_EQ(ERROR_SUCCESS, wrote);
+    EXPECT_EQ(c.value, TextValue(key.Get(), nullptr, nullptr));
+    EXPECT_EQ("w", TextValue(c.side, stored.c_str(), "Written"));
+    HKEY otherSide = c.side == HKEY_LOCAL_MACHINE ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    EXPECT_NE("w", TextValue(otherSide, stored.c_str(), "Written"));
+  }
+}
+
 TEST_F(RegistryFile, ANameThroughASymbolicLinkSharesTheFileAndKeepsTheLink) {
   // The link lies in another folder, so that its own lock and temporary files would not
   // be the file's. It is made before the file exists.
