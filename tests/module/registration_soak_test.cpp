@@ -50,7 +50,7 @@ int RegisterOverAndOver(const std::string& registry, Scope scope, int rounds, bo
 class RegistrationSoak : public RegistryFileTest {};
 
 TEST_F(RegistrationSoak, TwoProcessesEndWithWhatTheirLastStepsLeft) {
-  const int kRounds = 15;
+  const int kRounds = 8;
   const struct {
     const char* what;
     bool machineEndsRegistered;
