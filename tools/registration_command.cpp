@@ -141,8 +141,8 @@ int RunRegistration(const std::string& modulePath, RegistrationAction action,
 #ifdef _WIN32
     if (status == E_ACCESSDENIED && !forUser) {
       advice =
-          " (the keys go under HKEY_CLASSES_ROOT: run from an administrator prompt, or register "
-          "for the current user only with --user)";
+          " (the keys go under HKEY_LOCAL_MACHINE\\Software\\Classes: run from an administrator "
+          "prompt, or register for the current user only with --user)";
     }
 #endif
     throw ToolFailure(kExitModuleFailure,
@@ -150,11 +150,10 @@ int RunRegistration(const std::string& modulePath, RegistrationAction action,
                           " failed: " + StatusText(status) + advice);
   }
   if (!registering) {
-    // For the user, the user's own class key: a machine-wide registration may remain
-    // visible through HKEY_CLASSES_ROOT.
-    RegistryKeyReader classKey(
-        forUser ? HKEY_CURRENT_USER : HKEY_CLASSES_ROOT,
-        std::string(forUser ? "Software\\Classes\\" : "") + "CLSID\\" + ClassIdText());
+    // The scope's own class key: the other scope's registration may remain visible
+    // through HKEY_CLASSES_ROOT.
+    RegistryKeyReader classKey(forUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
+                               "Software\\Classes\\CLSID\\" + ClassIdText());
     std::printf("class key:        %s\n", classKey ? "still present" : "removed");
     return kExitOk;
   }

@@ -3,8 +3,9 @@
 # way of naming that file, `register` in one process, then `read` (CoCreateInstance) and
 # `info` in others, then `unregister`, after which `read` finds no registration. Each
 # command says which file it used, and no other file is written. `register --user` and
-# `unregister --user` do the same in the user's classes only. Runs only below WORKDIR,
-# which also serves as every HOME.
+# `unregister --user` do the same in the user's classes only, and a machine-wide
+# `register` and `unregister` beside them leave the user's classes as they were. Runs
+# only below WORKDIR, which also serves as every HOME.
 # Usage: registry_persistence.sh TOOL MODULE CLIP WORKDIR
 set -uo pipefail
 tool=$1
@@ -75,6 +76,16 @@ grep -qF 'DllInstall(TRUE, "user")' "$work/out" || fail "register --user did not
 grep -q "$user_key" "$work/env.txt" || fail "register --user: no class key in the user's classes"
 grep -q "^[KV]${tab}2${tab}.*7D1904BF" "$work/env.txt" && fail "register --user wrote the machine's classes"
 streampull read "$clip" || fail "read after register --user exited $?"
+# A machine-wide registration beside it, and its removal, leave the user's alone.
+user_records=$(grep "^[KV]${tab}1${tab}" "$work/env.txt")
+streampull register --module "$module" || fail "register after register --user exited $?"
+grep -q "^K${tab}2${tab}[0-9]*${tab}Software\\\\Classes\\\\CLSID\\\\{7D1904BF" "$work/env.txt" ||
+  fail "register after register --user: no class key in the machine's classes"
+streampull unregister --module "$module" || fail "unregister after register --user exited $?"
+grep -qF "class key:        removed" "$work/out" || fail "unregister did not report the machine's key removed"
+grep -q "^[KV]${tab}2${tab}.*7D1904BF" "$work/env.txt" && fail "unregister left the machine's keys"
+[[ $(grep "^[KV]${tab}1${tab}" "$work/env.txt") == "$user_records" ]] ||
+  fail "register and unregister changed the user's classes"
 streampull unregister --user --module "$module" || fail "unregister --user exited $?"
 grep -qF "class key:        removed" "$work/out" || fail "unregister --user did not remove the key"
 grep -q "7D1904BF" "$work/env.txt" && fail "unregister --user left keys of the filter"
