@@ -191,7 +191,8 @@ TEST_F(RegistryFile, AnOpenKeyStaysTheKeyItWasWhileAnotherProcessWritesTheFile) 
   const char kClasses[] = "Software\\Classes\\";
   struct Case {
     const char* what;
-    HKEY root;  // where the key is opened, with its name below
+    bool create;  // opened with RegCreateKeyA, else RegOpenKeyExA
+    HKEY root;    // where the key is opened, with its name below
     const char* name;
     std::function<bool()> otherProcess;  // what the other process writes meanwhile
     HKEY side;                           // the stored side the handle names; null: deleted
@@ -206,19 +207,21 @@ TEST_F(RegistryFile, AnOpenKeyStaysTheKeyItWasWhileAnotherProcessWritesTheFile) 
     return RegDeleteKeyA(root, path.c_str()) == ERROR_SUCCESS;
   };
   const Case cases[] = {
-      {"the machine's key through the view; the user gets a key of that name", HKEY_CLASSES_ROOT,
-       "Thing", [&] { return put(HKEY_CURRENT_USER, "Thing", "user"); }, HKEY_LOCAL_MACHINE,
-       "machine"},
-      {"the machine's key itself; other keys are written", HKEY_LOCAL_MACHINE,
+      {"the machine's key through the view; the user gets a key of that name", false,
+       HKEY_CLASSES_ROOT, "Thing", [&] { return put(HKEY_CURRENT_USER, "Thing", "user"); },
+       HKEY_LOCAL_MACHINE, "machine"},
+      {"the same, the key opened by RegCreateKeyA", true, HKEY_CLASSES_ROOT, "Thing",
+       [&] { return put(HKEY_CURRENT_USER, "Thing", "user"); }, HKEY_LOCAL_MACHINE, "machine"},
+      {"the machine's key itself; other keys are written", false, HKEY_LOCAL_MACHINE,
        "Software\\Classes\\Thing",
        [&] {
          return put(HKEY_LOCAL_MACHINE, "Other", "x") && put(HKEY_CURRENT_USER, "Thing", "u");
        },
        HKEY_LOCAL_MACHINE, "machine"},
-      {"the user's key through the view; the machine's key of that name is deleted",
+      {"the user's key through the view; the machine's key of that name is deleted", false,
        HKEY_CLASSES_ROOT, "Both", [&] { return remove(HKEY_LOCAL_MACHINE, "Both"); },
        HKEY_CURRENT_USER, "user"},
-      {"the user's key through the view; that key is deleted", HKEY_CLASSES_ROOT, "Both",
+      {"the user's key through the view; that key is deleted", false, HKEY_CLASSES_ROOT, "Both",
        [&] { return remove(HKEY_CURRENT_USER, "Both"); }, nullptr, nullptr},
   };
   ASSERT_EQ(ERROR_SUCCESS, PlatformRegistryUseFile(path_.c_str()));
@@ -229,7 +232,8 @@ TEST_F(RegistryFile, AnOpenKeyStaysTheKeyItWasWhileAnotherProcessWritesTheFile) 
     ASSERT_TRUE(put(HKEY_LOCAL_MACHINE, "Both", "machine"));
     ASSERT_TRUE(put(HKEY_CURRENT_USER, "Both", "user"));
     OwnedKey key;
-    ASSERT_EQ(ERROR_SUCCESS, OpenKey(c.root, c.name, KEY_ALL_ACCESS, &key));
+    ASSERT_EQ(ERROR_SUCCESS, c.create ? RegCreateKeyA(c.root, c.name, key.Receive())
+                                      : OpenKey(c.root, c.name, KEY_ALL_ACCESS, &key));
     ASSERT_EQ(0, InChild([&] { return c.otherProcess() ? 0 : 1; }));
 
     const LONG wrote =
