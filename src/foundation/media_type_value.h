@@ -5,7 +5,8 @@
 // non-null. The record is reached through Get(), operator* and operator->, so a value is
 // passed as `value.Get()` wherever an AM_MEDIA_TYPE* is expected; it is never a record
 // itself, so no by-value copy of the record can share its block or its reference. Not
-// thread-safe: the owner guards it (for a filter's declared type, the filter lock).
+// thread-safe: the owner guards it (a filter's declared type: its type lock; a pin's
+// connection type: its peer lock).
 //
 // The free routines work on raw AM_MEDIA_TYPE records (callers' records and records in
 // task memory, the form in which types cross interfaces). None of them checks its record
@@ -41,7 +42,8 @@ void DisposeTaskMediaType(AM_MEDIA_TYPE* type);
 // TRUE when the major type or the format type is GUID_NULL.
 BOOL IsMediaTypeIncomplete(const AM_MEDIA_TYPE& type);
 // TRUE when every GUID field of `pattern` is GUID_NULL or equal to `type`'s, and, when
-// the pattern names a format type, the format blocks are equal.
+// the pattern names a format type, the format blocks are equal. Both records must carry
+// the blocks they announce: the pin compares only its own copies and checked arguments.
 BOOL MediaTypeFitsPattern(const AM_MEDIA_TYPE& type, const AM_MEDIA_TYPE& pattern);
 
 // An owned media-type record in task memory (contents and record freed together).
