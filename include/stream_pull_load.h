@@ -15,6 +15,23 @@
  * - CLSID_StreamPullFilter and IID_IStreamPullLoad are declared with DEFINE_GUID. Exactly
  *   one source file of a program defines them, by including <initguid.h> before its first
  *   inclusion of this header; every other file only declares them.
+ *
+ * Calling the filter back from the stream. The filter calls the stream's Stat, Seek and
+ * Read on the thread that performs a read: the filter's own worker thread for queued
+ * reads, the caller's thread for synchronous ones. From inside those calls the stream may
+ * ask the filter and its pin any question, and none waits for a connection or a state
+ * change in progress elsewhere, because none takes the lock those hold across their calls
+ * to the downstream pin (which may itself be waiting for this very read):
+ * - on the filter: QueryInterface, GetState, GetSyncSource, QueryFilterInfo, GetClassID,
+ *   FindPin, EnumPins and its enumerator, and IStreamPullLoad's LoadStream (which takes
+ *   effect for the reads that follow) and GetLoadedName;
+ * - on the pin: ConnectedTo, ConnectionMediaType, QueryPinInfo, QueryDirection, QueryId,
+ *   QueryAccept, EnumMediaTypes and its enumerator, and IAsyncReader's Length;
+ * - AddRef and Release of any of these.
+ * A stream must not call the filter's Stop, Pause or Run, nor the pin's Connect,
+ * ReceiveConnection or Disconnect, from inside those calls, nor wait there for another
+ * thread that makes one: they change the filter's state or connections and wait for a
+ * connection in progress, which may be waiting for the read the stream is serving.
  */
 #ifndef STREAM_PULL_LOAD_H
 #define STREAM_PULL_LOAD_H

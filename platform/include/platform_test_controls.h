@@ -46,6 +46,10 @@ PLATFORM_API void PlatformSetFaultError(PlatformFault kind, DWORD error);
 // last errors.
 PLATFORM_API void PlatformResetFaults(void);
 
+// Number of virtual-memory blocks reserved (VirtualAlloc) and not yet released
+// (VirtualFree with MEM_RELEASE), in the whole process.
+PLATFORM_API LONG PlatformLiveVirtualBlocks(void);
+
 // Number of threads asleep in a wait on the kernel object `handle` (an event, semaphore
 // or thread): registered on it, having looked at the objects' states and found nothing
 // to take, and not released since. A SetEvent on an event now releases them (every one

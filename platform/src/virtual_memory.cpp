@@ -10,6 +10,7 @@
 #include <new>
 
 #include "fault_points.h"
+#include "platform_test_controls.h"
 #include "windows.h"
 
 namespace {
@@ -140,6 +141,11 @@ PLATFORM_API BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD freeType
   }
   SetLastError(ERROR_INVALID_PARAMETER);
   return FALSE;
+}
+
+PLATFORM_API LONG PlatformLiveVirtualBlocks(void) {
+  std::lock_guard<std::mutex> guard(blocksLock);
+  return blocks != nullptr ? static_cast<LONG>(blocks->size()) : 0;
 }
 
 PLATFORM_API void WINAPI GetSystemInfo(LPSYSTEM_INFO info) {

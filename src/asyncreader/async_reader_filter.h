@@ -28,14 +28,22 @@
 //   2. the byte source's request lock (held across the calls into the stream);
 //   3. `typeLock` (the loaded type, name and stream swapped together);
 //   4. the leaves: the byte source's stream pointer lock, the engine's list lock, the
-//      filter's and the pins' state locks (each taken alone, no call out under them).
+//      filter's `infoLock` and the pin's `peerLock` (each taken alone, no call out under
+//      them but the AddRef of what they hand out).
 // So no path waits for the byte source or the engine while it holds `typeLock` or a leaf,
 // and a stream calling back into the filter from inside its own calls (under 2) may use
-// everything that takes only 3 and 4: LoadStream, GetLoadedName, GetState,
-// QueryFilterInfo, ConnectedTo, QueryInterface, Length, BeginFlush and EndFlush. The filter
-// never calls the engine while holding `typeLock`. The analysis checks the order of the
-// filter lock and `typeLock` (ACQUIRED_AFTER below); the byte source's own locks declare
-// theirs.
+// everything that takes only 3 and 4, which is every query: GetState, QueryFilterInfo,
+// GetSyncSource, GetClassID, FindPin, EnumPins; on the pin ConnectedTo,
+// ConnectionMediaType, QueryPinInfo, QueryDirection, QueryId, QueryAccept and
+// EnumMediaTypes; QueryInterface; LoadStream and GetLoadedName; and Length, BeginFlush
+// and EndFlush (the engine's, see AsyncIoEngine for a flush made from inside a read).
+// Only Stop, Pause, Run, Connect, ReceiveConnection and Disconnect take the filter lock
+// (1). They change the state or the connections, the graph manager's business, never a
+// question a stream needs answered to read; and a connection can hold that lock while its
+// peer waits for a read, so a stream that made one of them from inside that read would
+// wait for itself. The filter never calls the engine while holding `typeLock`. The
+// analysis checks the order of the filter lock and `typeLock` (ACQUIRED_AFTER below); the
+// byte source's own locks declare theirs.
 #pragma once
 
 #include <objbase.h>

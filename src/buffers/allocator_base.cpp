@@ -2,6 +2,8 @@
 
 #include <vfwmsgs.h>
 
+#include <utility>
+
 #include "buffers/media_sample.h"
 #include "foundation/auto_lock.h"
 
@@ -291,10 +293,15 @@ HRESULT STDMETHODCALLTYPE AllocatorBase::ReleaseBuffer(IMediaSample* sample) {
 }
 
 HRESULT STDMETHODCALLTYPE AllocatorBase::SetNotify(IMemAllocatorNotifyCallbackTemp* notify) {
-  AutoLock guard(&lock);
   // The new reference is taken before the old one goes, so setting the callback already
-  // held never frees it.
-  notifyCallback = ComPtr<IMemAllocatorNotifyCallbackTemp>(notify);
+  // held never frees it. The callbacks are swapped under the lock and the replaced one is
+  // released after it: its last Release is foreign code, which may wait for a thread that
+  // is using the allocator.
+  ComPtr<IMemAllocatorNotifyCallbackTemp> replaced(notify);
+  {
+    AutoLock guard(&lock);
+    std::swap(notifyCallback, replaced);
+  }
   return S_OK;
 }
 

@@ -42,10 +42,11 @@ enum class ReleaseCallback { kOffered, kNotOffered };
 // Threading: any thread may call any method. `lock` guards the fields marked GUARDED_BY
 // below (clang checks it) and the list links of the samples, which only the list
 // operations below touch. `freeSemaphore` and `callbackEnabled` are set by the constructor
-// and never change. GetBuffer waits on freeSemaphore with `lock` released; NotifyRelease
-// and the release of the self-reference happen after `lock` is left, with a reference on
-// the allocator held for the call, so GetBuffer, ReleaseBuffer and Decommit must not be
-// called with `lock` held.
+// and never change. No foreign code runs under `lock`: GetBuffer waits on freeSemaphore
+// with `lock` released; NotifyRelease, the release of a callback SetNotify replaced and
+// the release of the self-reference happen after `lock` is left, with a reference on the
+// allocator held for the call, so GetBuffer, ReleaseBuffer, Decommit and SetNotify must
+// not be called with `lock` held.
 class AllocatorBase : public ComObjectBase, public IMemAllocatorCallbackTemp {
  public:
   // `status` receives E_OUTOFMEMORY when the semaphore cannot be created, and is not
@@ -71,7 +72,8 @@ class AllocatorBase : public ComObjectBase, public IMemAllocatorCallbackTemp {
   HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* sample) EXCLUDES(lock) override;
 
   // IMemAllocatorCallbackTemp
-  HRESULT STDMETHODCALLTYPE SetNotify(IMemAllocatorNotifyCallbackTemp* notify) override;
+  HRESULT STDMETHODCALLTYPE SetNotify(IMemAllocatorNotifyCallbackTemp* notify)
+      EXCLUDES(lock) override;
   HRESULT STDMETHODCALLTYPE GetFreeCount(LONG* freeBuffers) override;
 
  protected:

@@ -168,20 +168,19 @@ HRESULT STDMETHODCALLTYPE MediaSample::GetMediaType(AM_MEDIA_TYPE** out) {
     *out = nullptr;
     return S_FALSE;
   }
-  *out = NewTaskMediaType(mediaType.Get());
-  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+  return NewTaskMediaType(mediaType.Get(), out);
 }
 
 HRESULT STDMETHODCALLTYPE MediaSample::SetMediaType(AM_MEDIA_TYPE* type) {
-  mediaType.Reset();
-  if (type == nullptr) {
-    flags &= ~static_cast<DWORD>(AM_SAMPLE_TYPECHANGED);
-    return S_OK;
-  }
-  mediaType.Reset(NewTaskMediaType(type));
+  // A type that announces a format block it does not carry is refused before anything
+  // changes, as a null pointer would be; the copy is what refuses it.
+  TaskMediaType copy;
+  const HRESULT hr = type != nullptr ? NewTaskMediaType(type, copy.Receive()) : S_OK;
+  if (hr == E_POINTER) return E_POINTER;
+  mediaType = std::move(copy);
   if (!mediaType) {
     flags &= ~static_cast<DWORD>(AM_SAMPLE_TYPECHANGED);
-    return E_OUTOFMEMORY;
+    return hr;
   }
   flags |= AM_SAMPLE_TYPECHANGED;
   return S_OK;
@@ -293,9 +292,10 @@ HRESULT STDMETHODCALLTYPE MediaSample::SetProperties(DWORD length, const BYTE* i
     // attached as it is (a copy would be followed by freeing the very record the
     // caller's block still points at).
     if (block.pMediaType != mediaType.Get()) {
-      newType.Reset(NewTaskMediaType(block.pMediaType));
-      if (!newType) {
-        return E_OUTOFMEMORY;
+      // E_POINTER for a type lacking its format block, E_OUTOFMEMORY: nothing changed.
+      const HRESULT hr = NewTaskMediaType(block.pMediaType, newType.Receive());
+      if (FAILED(hr)) {
+        return hr;
       }
     }
   }

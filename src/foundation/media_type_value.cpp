@@ -23,7 +23,7 @@ MediaTypeValue::~MediaTypeValue() { ReleaseMediaTypeContents(&record); }
 HRESULT MediaTypeValue::Assign(const AM_MEDIA_TYPE& source) {
   if (&source == &record) return S_OK;
   ReleaseMediaTypeContents(&record);
-  return FAILED(CloneMediaTypeInto(&record, &source)) ? E_OUTOFMEMORY : S_OK;
+  return CloneMediaTypeInto(&record, &source);
 }
 
 MediaTypeValue& MediaTypeValue::operator=(const AM_MEDIA_TYPE& source) {
@@ -76,19 +76,25 @@ void ReleaseMediaTypeContents(AM_MEDIA_TYPE* type) {
   }
 }
 
+BOOL MediaTypeLacksFormat(const AM_MEDIA_TYPE& type) {
+  return type.cbFormat != 0 && type.pbFormat == nullptr ? TRUE : FALSE;
+}
+
 HRESULT CloneMediaTypeInto(AM_MEDIA_TYPE* destination, const AM_MEDIA_TYPE* source) {
   // Work from a copy of the source record so that cloning a record onto itself reads the
   // original format block.
   const AM_MEDIA_TYPE original = *source;
   *destination = original;
   if (original.cbFormat != 0) {
-    destination->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(original.cbFormat));
+    const bool lacksFormat = MediaTypeLacksFormat(original) != FALSE;
+    destination->pbFormat =
+        lacksFormat ? nullptr : static_cast<BYTE*>(CoTaskMemAlloc(original.cbFormat));
     if (!destination->pbFormat) {
       // No reference was taken on pUnk, so the destination must not carry it: releasing
       // the destination later would release a reference it never held.
       destination->cbFormat = 0;
       destination->pUnk = nullptr;
-      return E_OUTOFMEMORY;
+      return lacksFormat ? E_POINTER : E_OUTOFMEMORY;
     }
     std::memcpy(destination->pbFormat, original.pbFormat, original.cbFormat);
   }
@@ -96,14 +102,17 @@ HRESULT CloneMediaTypeInto(AM_MEDIA_TYPE* destination, const AM_MEDIA_TYPE* sour
   return S_OK;
 }
 
-AM_MEDIA_TYPE* NewTaskMediaType(const AM_MEDIA_TYPE* source) {
+HRESULT NewTaskMediaType(const AM_MEDIA_TYPE* source, AM_MEDIA_TYPE** copy) {
+  *copy = nullptr;
   AM_MEDIA_TYPE* type = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
-  if (!type) return nullptr;
-  if (FAILED(CloneMediaTypeInto(type, source))) {
+  if (!type) return E_OUTOFMEMORY;
+  const HRESULT hr = CloneMediaTypeInto(type, source);
+  if (FAILED(hr)) {
     CoTaskMemFree(type);
-    return nullptr;
+    return hr;
   }
-  return type;
+  *copy = type;
+  return S_OK;
 }
 
 void DisposeTaskMediaType(AM_MEDIA_TYPE* type) {

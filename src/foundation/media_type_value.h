@@ -5,7 +5,8 @@
 // non-null. The record is reached through Get(), operator* and operator->, so a value is
 // passed as `value.Get()` wherever an AM_MEDIA_TYPE* is expected; it is never a record
 // itself, so no by-value copy of the record can share its block or its reference. Not
-// thread-safe: the owner guards it (for a filter's declared type, the filter lock).
+// thread-safe: the owner guards it (a filter's declared type: its type lock; a pin's
+// connection type: its peer lock).
 //
 // The free routines work on raw AM_MEDIA_TYPE records (callers' records and records in
 // task memory, the form in which types cross interfaces). None of them checks its record
@@ -22,19 +23,27 @@ namespace streampull {
 void FillMediaTypeDefaults(AM_MEDIA_TYPE* type);
 // Frees the format block (when cbFormat is nonzero) and releases pUnk; other fields stay.
 void ReleaseMediaTypeContents(AM_MEDIA_TYPE* type);
+// TRUE when the record announces a format block (cbFormat nonzero) that it does not carry
+// (pbFormat null). No copy of such a record can be made: every copy below refuses it.
+BOOL MediaTypeLacksFormat(const AM_MEDIA_TYPE& type);
 // Deep copy of `source` over `destination`, whose previous contents are not released.
-// On E_OUTOFMEMORY the destination has the source's other fields, cbFormat 0, pbFormat
-// null and pUnk null (no reference was taken, so none may be released).
+// E_POINTER when the source lacks its format block (MediaTypeLacksFormat): this is the
+// one place where such a record is refused, and every caller maps the status to its own
+// answer. On E_POINTER and on E_OUTOFMEMORY the destination has the source's other
+// fields, cbFormat 0, pbFormat null and pUnk null (no reference was taken, so none may be
+// released).
 HRESULT CloneMediaTypeInto(AM_MEDIA_TYPE* destination, const AM_MEDIA_TYPE* source);
-// A deep copy of `source` in task memory, freed with DisposeTaskMediaType; null on failure
-// (nothing is then left allocated or referenced).
-AM_MEDIA_TYPE* NewTaskMediaType(const AM_MEDIA_TYPE* source);
+// A deep copy of `source` in task memory, stored in `*copy` and freed with
+// DisposeTaskMediaType. S_OK, or CloneMediaTypeInto's E_POINTER, or E_OUTOFMEMORY; on
+// failure `*copy` is null and nothing is left allocated or referenced.
+HRESULT NewTaskMediaType(const AM_MEDIA_TYPE* source, AM_MEDIA_TYPE** copy);
 // Releases the contents of a task-memory record and frees it; null does nothing.
 void DisposeTaskMediaType(AM_MEDIA_TYPE* type);
 // TRUE when the major type or the format type is GUID_NULL.
 BOOL IsMediaTypeIncomplete(const AM_MEDIA_TYPE& type);
 // TRUE when every GUID field of `pattern` is GUID_NULL or equal to `type`'s, and, when
-// the pattern names a format type, the format blocks are equal.
+// the pattern names a format type, the format blocks are equal. Both records must carry
+// the blocks they announce: the pin compares only its own copies and checked arguments.
 BOOL MediaTypeFitsPattern(const AM_MEDIA_TYPE& type, const AM_MEDIA_TYPE& pattern);
 
 // An owned media-type record in task memory (contents and record freed together).
@@ -48,9 +57,10 @@ class MediaTypeValue {
   MediaTypeValue(const MediaTypeValue& other);
   ~MediaTypeValue();
 
-  // Deep copy of `source` replacing this value's contents; E_OUTOFMEMORY when the format
-  // block could not be copied (the value then has the source's other fields, no format
-  // block and no pUnk). Assigning a value's own record to it changes nothing.
+  // Deep copy of `source` replacing this value's contents: CloneMediaTypeInto's status
+  // (E_POINTER for a source that lacks its format block, E_OUTOFMEMORY when the block
+  // could not be copied; the value then has the source's other fields, no format block
+  // and no pUnk). Assigning a value's own record to it changes nothing.
   HRESULT Assign(const AM_MEDIA_TYPE& source);
   MediaTypeValue& operator=(const AM_MEDIA_TYPE& source);
   MediaTypeValue& operator=(const MediaTypeValue& source);

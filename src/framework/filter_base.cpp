@@ -4,6 +4,7 @@
 #include <vfwmsgs.h>
 
 #include <new>
+#include <utility>
 
 #include "foundation/auto_lock.h"
 #include "foundation/status_codes.h"
@@ -49,7 +50,7 @@ HRESULT FilterBase::CurrentStreamTime(REFERENCE_TIME* time) {
   ComPtr<IReferenceClock> current;
   REFERENCE_TIME start = 0;
   {
-    AutoLock guard(&lock);
+    AutoLock guard(&infoLock);
     current = clock;
     start = startTime;
   }
@@ -73,12 +74,12 @@ void FilterBase::SetState(FILTER_STATE newState) {
 }
 
 ComPtr<IReferenceClock> FilterBase::Clock() const {
-  AutoLock guard(&lock);
+  AutoLock guard(&infoLock);
   return clock;
 }
 
 REFERENCE_TIME FilterBase::StartTime() const {
-  AutoLock guard(&lock);
+  AutoLock guard(&infoLock);
   return startTime;
 }
 
@@ -88,7 +89,7 @@ ComPtr<IFilterGraph> FilterBase::Graph() const {
 }
 
 ComPtr<IMediaEventSink> FilterBase::EventSink() const {
-  AutoLock guard(&lock);
+  AutoLock guard(&infoLock);
   return ComPtr<IMediaEventSink>(eventSink);
 }
 
@@ -134,7 +135,10 @@ HRESULT STDMETHODCALLTYPE FilterBase::Pause() {
 
 HRESULT STDMETHODCALLTYPE FilterBase::Run(REFERENCE_TIME start) {
   AutoLock guard(&lock);
-  startTime = start;
+  {
+    AutoLock info(&infoLock);
+    startTime = start;
+  }
   if (State() == State_Stopped) {
     // Through the interface, so that a derived filter's Pause is the one used.
     HRESULT hr = static_cast<IBaseFilter*>(this)->Pause();
@@ -163,16 +167,22 @@ HRESULT STDMETHODCALLTYPE FilterBase::GetState(DWORD /*timeoutMs*/, FILTER_STATE
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::SetSyncSource(IReferenceClock* newClock) {
-  AutoLock guard(&lock);
-  // The new reference is taken before the old one goes: setting the clock already held
-  // must not free it.
-  clock = ComPtr<IReferenceClock>(newClock);
+  // The new reference is taken before the old one goes, so setting the clock already held
+  // never frees it; the old one is released after the leaf lock is left, because its last
+  // Release is foreign code.
+  ComPtr<IReferenceClock> replaced(newClock);
+  {
+    AutoLock guard(&infoLock);
+    std::swap(clock, replaced);
+  }
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::GetSyncSource(IReferenceClock** clockOut) {
   if (clockOut == nullptr) return E_POINTER;
-  AutoLock guard(&lock);
+  // Under the leaf lock only, so a stream may ask from inside a read while a connection
+  // holds the filter lock.
+  AutoLock guard(&infoLock);
   return clock.CopyTo(clockOut);
 }
 
@@ -189,7 +199,8 @@ HRESULT STDMETHODCALLTYPE FilterBase::FindPin(LPCWSTR id, IPin** pin) {
     *pin = nullptr;
     return E_POINTER;
   }
-  AutoLock guard(&lock);
+  // No lock: the pins and their names are fixed from construction on (CountPins and
+  // PinAt answer without any lock), so the lookup never waits for a connection.
   const LONG count = CountPins();
   for (LONG i = 0; i < count; ++i) {
     PinBase* candidate = PinAt(i);
@@ -213,22 +224,28 @@ HRESULT STDMETHODCALLTYPE FilterBase::QueryFilterInfo(FILTER_INFO* info) {
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::JoinFilterGraph(IFilterGraph* newGraph, LPCWSTR newName) {
-  AutoLock guard(&lock);
+  // The graph is asked for its sink and the name copied before any lock: the graph is
+  // foreign code, and the leaf lock is never held across a call out.
   // The graph owns the filter: no reference is kept on it or on its event sink.
-  eventSink = nullptr;
+  IMediaEventSink* newSink = nullptr;
   if (newGraph != nullptr) {
     IMediaEventSink* sink = nullptr;
     if (SUCCEEDED(newGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))) &&
         sink != nullptr) {
-      eventSink = sink;
+      newSink = sink;
       sink->Release();
     }
   }
-  AutoLock info(&infoLock);
-  graph = newGraph;
   // A name that cannot be copied leaves the filter unnamed, never with the old name.
-  name.Clear();
-  name.Assign(newName);
+  WideString newNameCopy;
+  newNameCopy.Assign(newName);
+  {
+    AutoLock info(&infoLock);
+    graph = newGraph;
+    eventSink = newSink;
+    std::swap(name, newNameCopy);
+  }
+  // The old name is freed here, outside the lock.
   return S_OK;
 }
 

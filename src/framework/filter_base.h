@@ -10,24 +10,34 @@
 // is built before and destroyed after every member of a derived filter (the pins among
 // them), which take it through FilterLock().
 //
-// Locking: `lock` guards `clock`, `startTime` and `eventSink` (GUARDED_BY below; clang
-// checks it) and serialises state changes and connection. Stop, Pause, Run,
-// SetSyncSource, GetSyncSource, JoinFilterGraph and FindPin hold it; CurrentStreamTime
-// holds it only to take a reference on the clock and read the start time, and asks the
-// clock after leaving it. The lock is re-entrant: Run calls Pause, and the pins' state
-// hooks may take it again. Derived filters and the pins reach it only through
-// FilterLock(), whose RETURN_CAPABILITY lets the analysis see that the pins' lock notes
-// name this same lock. A connection holds it while it calls the
-// peer pin, and the peer may read from the filter's source from there, so it can be held
-// for as long as stream I/O takes.
-// `infoLock` is a leaf taken after `lock` (nothing is called, nothing waited for under it
-// but the AddRef of the graph handed out): it guards `state`, `graph` and `name`, which
-// their writers (Stop, Pause, Run, JoinFilterGraph, under `lock`) change under it too.
-// GetState and QueryFilterInfo take only `infoLock`, so a state query never waits behind
-// a connection or stream I/O, from whatever thread (a stream's own Read included).
-// GetClassID and EnumPins read no guarded field. `classId` never changes;
-// `pinVersion` is changed only by a concrete filter whose pin set changes (none in this
-// system) and read without the lock by the enumerators.
+// Locking: two locks, taken in this order.
+//   `lock` (the filter lock, re-entrant) serialises state changes and connection: Stop,
+//   Pause, Run and the pins' Connect, ReceiveConnection and Disconnect hold it, and a
+//   connection holds it while it calls the peer pin, which may read from the filter's
+//   source from there; so it can be held for as long as stream I/O takes. It guards no
+//   field a query reads. The lock is re-entrant: Run calls Pause, and the pins' state
+//   hooks may take it again. Derived filters and the pins reach it only through
+//   FilterLock(), whose RETURN_CAPABILITY lets the analysis see that the pins' lock notes
+//   name this same lock.
+//   `infoLock` is a leaf taken after `lock`: nothing is waited for under it and nothing is
+//   called under it but the AddRef of a clock or graph handed out. It guards `state`,
+//   `clock`, `startTime`, `graph`, `eventSink` and `name` (GUARDED_BY below; clang checks
+//   it). Stop, Pause and Run write the state and the start time under it while they hold
+//   `lock`; SetSyncSource and JoinFilterGraph take only `infoLock`, and release what they
+//   replace (the old clock, the old name) after leaving it, asking the graph for its sink
+//   before taking it.
+// Queries never take the filter lock, so none waits behind a connection or stream I/O,
+// from whatever thread (a stream's own Read on the engine's worker included): GetState,
+// GetSyncSource, QueryFilterInfo and CurrentStreamTime take only `infoLock`; GetClassID,
+// EnumPins (and its enumerator), FindPin and QueryVendorInfo take none, because the pin
+// set and the pins' names never change after construction: CountPins and PinAt must
+// answer without any lock. The pins' queries follow the same rule (PinBase).
+// Still under the filter lock: Stop, Pause, Run, Connect, ReceiveConnection and
+// Disconnect. They change the filter's state or its connections, which is the graph
+// manager's business: a stream being read has no reason to make them, and one that did
+// from inside a read made under a connection would wait for that connection.
+// `classId` never changes; `pinVersion` is changed only by a concrete filter whose pin set
+// changes (none in this system) and read without the lock by the enumerators.
 #pragma once
 
 #include <objbase.h>
@@ -60,6 +70,8 @@ class FilterBase : public ComObjectBase, public IBaseFilter, public IAMovieSetup
   virtual HRESULT CurrentStreamTime(REFERENCE_TIME* time);
   // Version of the set of pins; enumerators resynchronise when it changes.
   virtual LONG PinSetVersion();
+  // The pin set. Both answer without taking any lock (FindPin and the pin enumerator call
+  // them from any thread, while a connection may hold the filter lock).
   virtual LONG CountPins() = 0;
   // The pin at `index` without a reference added, or null when out of range.
   virtual PinBase* PinAt(LONG index) = 0;
@@ -85,8 +97,8 @@ class FilterBase : public ComObjectBase, public IBaseFilter, public IAMovieSetup
   HRESULT STDMETHODCALLTYPE Register() override;
   HRESULT STDMETHODCALLTYPE Unregister() override;
 
-  // Read-only views for the pins, the enumerators and tests; each reads under the lock that
-  // guards its field (re-entrant, so callers may already hold it). The clock, the graph
+  // Read-only views for the pins, the enumerators and tests; each reads under the leaf lock
+  // that guards its field, so callers may hold the filter lock or not. The clock, the graph
   // and its event sink come with a reference of the caller's own, taken under the lock:
   // SetSyncSource may release the filter's clock, and JoinFilterGraph forget the graph,
   // at any time after the lock is left. (The filter itself keeps no reference on the
@@ -114,12 +126,12 @@ class FilterBase : public ComObjectBase, public IBaseFilter, public IAMovieSetup
  protected:
   mutable CritLock infoLock ACQUIRED_AFTER(lock);
   FILTER_STATE state GUARDED_BY(infoLock);
-  ComPtr<IReferenceClock> clock GUARDED_BY(lock);
-  REFERENCE_TIME startTime GUARDED_BY(lock);
+  ComPtr<IReferenceClock> clock GUARDED_BY(infoLock);
+  REFERENCE_TIME startTime GUARDED_BY(infoLock);
   CLSID classId;
   WideString name GUARDED_BY(infoLock);
   IFilterGraph* graph GUARDED_BY(infoLock);
-  IMediaEventSink* eventSink GUARDED_BY(lock);
+  IMediaEventSink* eventSink GUARDED_BY(infoLock);
   LONG pinVersion;
 
  private:

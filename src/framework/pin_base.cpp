@@ -31,11 +31,6 @@ HRESULT AsTypeRejection(HRESULT hr) {
   return hr;
 }
 
-// A type that announces a format block it does not carry: nothing could copy it.
-bool HasMissingFormat(const AM_MEDIA_TYPE& type) {
-  return type.cbFormat > 0 && type.pbFormat == nullptr;
-}
-
 }  // namespace
 
 PinBase::PinBase(FilterBase* owner, LPCWSTR pinName, PIN_DIRECTION pinDirection)
@@ -82,8 +77,14 @@ HRESULT PinBase::EnterStopped() { return S_OK; }
 HRESULT PinBase::EnterRunning(REFERENCE_TIME /*start*/) { return S_OK; }
 
 HRESULT PinBase::AdoptType(const AM_MEDIA_TYPE* type) {
-  AutoLock guard(ownerFilter->FilterLock());
-  return currentType.Assign(*type);
+  // Copied before the leaf lock, stored under it; the replaced type (and the reference on
+  // its pUnk) goes after the lock is left.
+  MediaTypeValue adopted;
+  const HRESULT hr = adopted.Assign(*type);
+  if (FAILED(hr)) return hr;
+  AutoLock guard(&peerLock);
+  currentType.Swap(adopted);
+  return S_OK;
 }
 
 HRESULT PinBase::ValidatePeer(IPin* candidate) {
@@ -117,7 +118,7 @@ void PinBase::SetPeer(IPin* newPeer) {
 }
 
 ComPtr<IQualityControl> PinBase::QualitySink() const {
-  AutoLock guard(ownerFilter->FilterLock());
+  AutoLock guard(&peerLock);
   return ComPtr<IQualityControl>(qualitySink);
 }
 
@@ -127,7 +128,7 @@ bool PinBase::FilterStopped() const { return ownerFilter->State() == State_Stopp
 
 HRESULT STDMETHODCALLTYPE PinBase::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   if (receivePin == nullptr) return E_POINTER;
-  if (type != nullptr && HasMissingFormat(*type)) return E_POINTER;
+  if (type != nullptr && MediaTypeLacksFormat(*type)) return E_POINTER;
   AutoLock guard(ownerFilter->FilterLock());
   if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
   if (!FilterStopped()) return VFW_E_NOT_STOPPED;
@@ -175,10 +176,20 @@ HRESULT PinBase::TryTypeList(IPin* receivePin, const AM_MEDIA_TYPE* pattern,
     // An enumerator that claims a type but hands out none has nothing more to offer.
     if (!candidate) break;
 
-    HRESULT attempt = VFW_E_NO_ACCEPTABLE_TYPES;
-    if (pattern == nullptr || MediaTypeFitsPattern(*candidate.Get(), *pattern)) {
-      attempt = AttemptConnection(receivePin, candidate.Get(), ConnectionRole::kConnecting);
-      if (FAILED(attempt) && !IsNeutralFailure(attempt) && kept == S_OK) kept = attempt;
+    // The pin works on its own copy of the peer's record. A type the copy refuses (one
+    // that announces a format block it does not carry) is only a type not taken.
+    MediaTypeValue type;
+    HRESULT attempt = type.Assign(*candidate.Get());
+    if (attempt == E_POINTER) {
+      attempt = VFW_E_TYPE_NOT_ACCEPTED;
+    } else if (FAILED(attempt)) {
+      if (kept == S_OK) kept = attempt;
+    } else {
+      attempt = VFW_E_NO_ACCEPTABLE_TYPES;
+      if (pattern == nullptr || type.FitsPattern(*pattern)) {
+        attempt = AttemptConnection(receivePin, type.Get(), ConnectionRole::kConnecting);
+        if (FAILED(attempt) && !IsNeutralFailure(attempt) && kept == S_OK) kept = attempt;
+      }
     }
     // Any success means the pin is now connected: walking on would connect it twice.
     if (SUCCEEDED(attempt)) return S_OK;
@@ -221,7 +232,7 @@ HRESULT PinBase::AttemptConnection(IPin* other, const AM_MEDIA_TYPE* type, Conne
 
 HRESULT STDMETHODCALLTYPE PinBase::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
   if (connector == nullptr || type == nullptr) return E_POINTER;
-  if (HasMissingFormat(*type)) return E_POINTER;
+  if (MediaTypeLacksFormat(*type)) return E_POINTER;
   AutoLock guard(ownerFilter->FilterLock());
   if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
   if (!FilterStopped()) return VFW_E_NOT_STOPPED;
@@ -251,8 +262,10 @@ HRESULT STDMETHODCALLTYPE PinBase::ConnectedTo(IPin** pin) {
 
 HRESULT STDMETHODCALLTYPE PinBase::ConnectionMediaType(AM_MEDIA_TYPE* type) {
   if (type == nullptr) return E_POINTER;
-  AutoLock guard(ownerFilter->FilterLock());
-  if (!IsConnected()) {
+  // Under the leaf lock only, which holds the peer and the type as one pair: never under
+  // the filter lock, which a connection holds while the peer reads from the filter.
+  AutoLock guard(&peerLock);
+  if (!peer) {
     FillMediaTypeDefaults(type);
     return VFW_E_NOT_CONNECTED;
   }
@@ -316,7 +329,7 @@ HRESULT STDMETHODCALLTYPE PinBase::Notify(IBaseFilter* /*self*/, Quality /*quali
 }
 
 HRESULT STDMETHODCALLTYPE PinBase::SetSink(IQualityControl* sink) {
-  AutoLock guard(ownerFilter->FilterLock());
+  AutoLock guard(&peerLock);
   qualitySink = sink;
   return S_OK;
 }

@@ -14,18 +14,25 @@
 // Locking: the pin's connection runs under the owning filter's lock (re-entrant), which
 // the pin reaches only through `ownerFilter->FilterLock()`; the lock notes below name it
 // so, and the analysis checks the pin and the filter against the same lock. Connect,
-// ReceiveConnection, Disconnect, ConnectionMediaType and SetSink hold it, so connection is
-// serialised with the filter's state changes; it stays held while the pin calls out to the peer. It
-// guards `currentType` and `qualitySink` (GUARDED_BY below). `peerLock` is a leaf taken after the
-// filter lock (nothing is called under it but the AddRef of the peer handed out): it guards `peer`,
-// which only the connection procedure (under the filter lock) changes. ConnectedTo takes only
-// `peerLock`, so it never waits behind a connection whose peer is reading from the filter. `name`,
-// `direction` and `ownerFilter` never change after construction; `typeVersion` is changed only by a
-// pin whose proposed types change (none in this system) and read without the lock by the
+// ReceiveConnection and Disconnect hold it, so connection is serialised with the filter's
+// state changes; it stays held while the pin calls out to the peer. It guards no field
+// that a query reads. `peerLock` is a leaf taken after the filter lock: nothing is waited
+// for under it, and nothing is called under it but the AddRef of what it hands out (the
+// peer, the connection type's pUnk, the quality sink). It guards `peer`, `currentType`
+// and `qualitySink` (GUARDED_BY below), which the connection procedure (under the filter
+// lock) and SetSink change under it; AdoptType copies the type before taking it and lets
+// the replaced type go after leaving it, and SetPeer likewise releases the replaced peer
+// after it. While a connection attempt is under way, another thread's queries see the
+// attempt as it stands (the peer stored before the type is adopted).
+// Queries never take the filter lock, so a stream may make them from inside a read that a
+// connection waits for: ConnectedTo and ConnectionMediaType take only `peerLock`;
+// QueryPinInfo, QueryDirection, QueryId, EnumMediaTypes (and its enumerator), EndOfStream
+// and NewSegment take no lock; QueryAccept takes only what the concrete pin's
+// CheckProposedType takes (a leaf, see AsyncOutputPin). `name`, `direction` and
+// `ownerFilter` never change after construction; `typeVersion` is changed only by a pin
+// whose proposed types change (none in this system) and read without the lock by the
 // enumerators; the segment values are stored by NewSegment without a lock and never read
-// by the pin. QueryPinInfo, QueryDirection, QueryId, QueryAccept, EnumMediaTypes,
-// EndOfStream and NewSegment take no lock. The views below that the filter uses take the
-// lock again (re-entrant), so a caller need not hold it.
+// by the pin. The views below take `peerLock` again, so a caller need not hold it.
 #pragma once
 
 #include <objbase.h>
@@ -62,9 +69,10 @@ class PinBase : public ComObjectBase, public IPin, public IQualityControl {
   virtual HRESULT EnterRunning(REFERENCE_TIME start);
   // S_OK accepts the type; anything else rejects it.
   virtual HRESULT CheckProposedType(const AM_MEDIA_TYPE* type) = 0;
-  // Stores the connection type in `currentType` (under the lock, taken again when the
-  // caller already holds it).
-  virtual HRESULT AdoptType(const AM_MEDIA_TYPE* type);
+  // Stores a copy of the type in `currentType` (under `peerLock`). The copy's status on
+  // failure (E_POINTER for a type lacking its format block, E_OUTOFMEMORY), with
+  // `currentType` unchanged.
+  virtual HRESULT AdoptType(const AM_MEDIA_TYPE* type) EXCLUDES(peerLock);
   // Base: refuses a peer of the same direction.
   virtual HRESULT ValidatePeer(IPin* candidate);
   // Undoes whatever a connection attempt set up; must be harmless when repeated.
@@ -96,7 +104,7 @@ class PinBase : public ComObjectBase, public IPin, public IQualityControl {
   HRESULT STDMETHODCALLTYPE SetSink(IQualityControl* sink) override;
 
   // Read-only views for the filter, the enumerators and tests. Those of guarded fields
-  // read under the lock (re-entrant, so callers may already hold it). The peer and the
+  // read under `peerLock`, whether the caller holds the filter lock or not. The peer and the
   // quality sink come with a reference of the caller's own, taken under the lock that
   // guards them: a Disconnect may release the pin's peer, and SetSink forget the sink, at
   // any time after.
@@ -150,9 +158,9 @@ class PinBase : public ComObjectBase, public IPin, public IQualityControl {
   // its reference back with this member.
   ComPtr<IPin> peer GUARDED_BY(peerLock);
   PIN_DIRECTION direction;
-  IQualityControl* qualitySink GUARDED_BY(ownerFilter->FilterLock());
+  IQualityControl* qualitySink GUARDED_BY(peerLock);
   LONG typeVersion;
-  MediaTypeValue currentType GUARDED_BY(ownerFilter->FilterLock());
+  MediaTypeValue currentType GUARDED_BY(peerLock);
   REFERENCE_TIME segmentStart;
   REFERENCE_TIME segmentStop;
   double segmentRate;

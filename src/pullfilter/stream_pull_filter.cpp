@@ -28,14 +28,14 @@ HRESULT STDMETHODCALLTYPE StreamPullFilter::InnerQueryInterface(REFIID iid, void
 HRESULT StreamPullFilter::LoadStream(const WCHAR* name, IStream* stream,
                                      const AM_MEDIA_TYPE* type) {
   if (name == nullptr || stream == nullptr) return E_POINTER;
-  // A format block announced by its size but not given could not be copied.
-  if (type != nullptr && type->cbFormat > 0 && type->pbFormat == nullptr) return E_POINTER;
 
   // Everything that can fail is prepared first, so that a failed load changes nothing:
-  // a load that reported success must have its name and its whole media type.
+  // a load that reported success must have its name and its whole media type. The copy
+  // refuses a type lacking its format block (E_POINTER) and reports E_OUTOFMEMORY.
   MediaTypeValue newType;
   if (type != nullptr) {
-    if (FAILED(newType.Assign(*type))) return E_OUTOFMEMORY;
+    const HRESULT hr = newType.Assign(*type);
+    if (FAILED(hr)) return hr;
   } else {
     newType.PutMajorType(MEDIATYPE_Stream);
     newType.PutSubtype(GUID_NULL);

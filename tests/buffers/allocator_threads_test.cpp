@@ -14,6 +14,7 @@
 #include "buffers/memory_allocator.h"
 #include "foundation/auto_lock.h"
 #include "foundation/counted_object.h"
+#include "support/call_elsewhere.h"
 #include "support/notify_counter.h"
 
 namespace streampull {
@@ -203,6 +204,32 @@ TEST(AllocatorThreads, ReleaseBufferRacingSetNotifyKeepsTheCallbackAlive) {
     ++swaps;
   }
   releaser.join();
+  EXPECT_EQ(1, FreeCount(allocator.Get()));
+  allocator->Decommit();
+}
+
+// SetNotify releases the callback it replaces after leaving the allocator's lock: that
+// callback's last Release waits here for another thread to take a sample from the
+// allocator and give it back, which needs the lock. Under the lock the two would wait for
+// each other for ever (CallElsewhere's fail-safe turns that into a failure).
+TEST(AllocatorThreads, SetNotifyReleasesTheReplacedCallbackOutsideTheLock) {
+  ComPtr<IMemAllocatorCallbackTemp> allocator = MakeCommitted(Props(1, 16));
+  NotifyCounter replaced;  // test-owned: the allocator holds its only reference
+  ASSERT_EQ(S_OK, allocator->SetNotify(&replaced));
+  HRESULT taken = E_UNEXPECTED;
+  CallElsewhere user([&] {
+    ComPtr<IMediaSample> sample;
+    taken = allocator->GetBuffer(sample.Receive(), nullptr, nullptr, AM_GBF_NOWAIT);
+  });
+  bool used = false;
+  replaced.onLastRelease = [&] { used = user.StartAndWait(); };
+
+  EXPECT_EQ(S_OK, allocator->SetNotify(nullptr));
+  user.Join();
+  EXPECT_TRUE(used) << "the replaced callback was released under the allocator's lock";
+  EXPECT_EQ(S_OK, taken);
+  EXPECT_EQ(0, replaced.RefCount());
+  EXPECT_EQ(0, replaced.Notifications()) << "the sample came back after the callback went";
   EXPECT_EQ(1, FreeCount(allocator.Get()));
   allocator->Decommit();
 }

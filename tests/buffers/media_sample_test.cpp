@@ -497,6 +497,45 @@ TEST_F(SampleTest, SetPropertiesKeepsAnAttachedTypeAndTheMediaTimes) {
   EXPECT_EQ(IID_IMediaSample2, ReadProperties(sample.Get()).pMediaType->majortype);
 }
 
+// A type that announces a format block it does not carry is refused with E_POINTER by both
+// ways of attaching a type, and the sample keeps the type it had (nothing is read from
+// the missing block).
+TEST_F(SampleTest, TypeLackingItsFormatBlockIsRefusedAndTheAttachedOneKept) {
+  RefusingUnknown unknown{0};
+  MediaTypeValue attached = TypeWithFormat(&unknown);
+  MediaTypeValue lacking;
+  lacking.PutMajorType(IID_IMediaSample2);
+  lacking->cbFormat = 3;  // and pbFormat null
+  struct Attempt {
+    const char* name;
+    std::function<HRESULT()> attach;
+  };
+  const Attempt attempts[] = {
+      {"SetMediaType", [&] { return sample->SetMediaType(lacking.Get()); }},
+      {"SetProperties",
+       [&] {
+         AM_SAMPLE2_PROPERTIES block = ReadProperties(sample.Get());
+         block.dwSampleFlags |= AM_SAMPLE_TYPECHANGED;
+         block.pMediaType = lacking.Get();
+         return sample->SetProperties(kFullBlock, reinterpret_cast<BYTE*>(&block));
+       }},
+  };
+  for (const Attempt& attempt : attempts) {
+    SCOPED_TRACE(attempt.name);
+    ASSERT_EQ(S_OK, sample->SetMediaType(attached.Get()));
+    EXPECT_EQ(E_POINTER, attempt.attach());
+    AM_MEDIA_TYPE* copy = nullptr;
+    ASSERT_EQ(S_OK, sample->GetMediaType(&copy));
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(IID_IMediaSample, copy->majortype) << "the attached type stays";
+    EXPECT_EQ(3u, copy->cbFormat);
+    DisposeTaskMediaType(copy);
+    EXPECT_EQ(2, unknown.RefCount());
+  }
+  EXPECT_EQ(S_OK, sample->SetMediaType(nullptr));
+  lacking->cbFormat = 0;
+}
+
 // GetProperties hands out the attached record itself; the same block given back, once or
 // twice, keeps that record attached (a sanitizer sees any copy from freed memory).
 TEST_F(SampleTest, PropertiesRoundTripKeepsTheAttachedRecord) {

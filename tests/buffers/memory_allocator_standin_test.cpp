@@ -195,6 +195,25 @@ TEST_F(AllocatorTest, ACommitThatFailsToRebuildForNewPropertiesKeepsNoOldSample)
   allocator->Decommit();
 }
 
+// A Commit that rebuilds for new properties frees the old block before it asks for the
+// new one, so the two never exist together: when the new one cannot be had, the old one
+// is gone already.
+TEST_F(AllocatorTest, ARebuildFreesTheOldBlockBeforeAllocatingTheNew) {
+  ComPtr<IMemAllocatorCallbackTemp> allocator = MakeCommitted(Props(2, 100));
+  ASSERT_EQ(S_OK, allocator->Decommit());
+  const LONG withOldBlock = PlatformLiveVirtualBlocks();
+  ALLOCATOR_PROPERTIES request = Props(3, 200), granted;
+  ASSERT_EQ(S_OK, allocator->SetProperties(&request, &granted));
+
+  PlatformFailNthCall(kFaultVirtualMemory, 1);
+  EXPECT_EQ(E_OUTOFMEMORY, allocator->Commit());
+  EXPECT_EQ(withOldBlock - 1, PlatformLiveVirtualBlocks())
+      << "the old block was still there when the new one was asked for";
+  ASSERT_EQ(S_OK, allocator->Commit());
+  EXPECT_EQ(withOldBlock, PlatformLiveVirtualBlocks());
+  allocator->Decommit();
+}
+
 TEST_F(AllocatorTest, AFailedSampleCreationIsUndoneByTheNextCommit) {
   for (long failing = 1; failing <= 3; ++failing) {
     SCOPED_TRACE(failing);

@@ -46,10 +46,14 @@ TEST_F(MediaTypeTest, NewTaskMediaTypeFailuresLeaveNothingBehind) {
   MediaTypeValue source = TypeWithBlock(&unknown);
   for (LONG failing : {1, 2}) {  // the record, then the format block
     PlatformFailNthCall(kFaultTaskMemory, failing);
-    EXPECT_EQ(NewTaskMediaType(source.Get()), nullptr) << "failing allocation " << failing;
+    AM_MEDIA_TYPE* copy = source.Get();
+    EXPECT_EQ(NewTaskMediaType(source.Get(), &copy), E_OUTOFMEMORY)
+        << "failing allocation " << failing;
+    EXPECT_EQ(copy, nullptr);
     EXPECT_EQ(unknown.RefCount(), 2);
   }
-  AM_MEDIA_TYPE* copy = NewTaskMediaType(source.Get());
+  AM_MEDIA_TYPE* copy = nullptr;
+  ASSERT_EQ(NewTaskMediaType(source.Get(), &copy), S_OK);
   ASSERT_NE(copy, nullptr);
   EXPECT_TRUE(MediaTypeValue(source).FitsPattern(*copy));
   EXPECT_EQ(unknown.RefCount(), 3);

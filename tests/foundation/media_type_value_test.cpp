@@ -130,6 +130,35 @@ TEST_F(MediaTypeTest, AssignReplacesContentsAndIgnoresSelfAssignment) {
   EXPECT_TRUE(copied.FitsPattern(*value));
 }
 
+// A type that announces a format block it does not carry is refused by every copy, with
+// E_POINTER, before anything is read from the missing block or referenced: the copy
+// keeps the other fields, no block and no pUnk, so releasing it releases nothing.
+TEST_F(MediaTypeTest, EveryCopyRefusesATypeLackingItsFormatBlock) {
+  MediaTypeValue lacking = TypeWithBlock(&unknown);
+  CoTaskMemFree(lacking->pbFormat);
+  lacking->pbFormat = nullptr;  // cbFormat stays 4
+  ASSERT_TRUE(MediaTypeLacksFormat(*lacking));
+  EXPECT_FALSE(MediaTypeLacksFormat(*TypeWithBlock(nullptr)));
+
+  AM_MEDIA_TYPE clone;
+  EXPECT_EQ(CloneMediaTypeInto(&clone, lacking.Get()), E_POINTER);
+  EXPECT_EQ(clone.cbFormat, 0u);
+  EXPECT_EQ(clone.pbFormat, nullptr);
+  EXPECT_EQ(clone.pUnk, nullptr);
+  EXPECT_EQ(clone.majortype, MEDIATYPE_Video);
+
+  MediaTypeValue assigned = TypeWithBlock(nullptr);
+  EXPECT_EQ(assigned.Assign(*lacking), E_POINTER);
+  EXPECT_EQ(assigned->cbFormat, 0u);
+  EXPECT_EQ(assigned->pUnk, nullptr);
+
+  AM_MEDIA_TYPE* task = lacking.Get();
+  EXPECT_EQ(NewTaskMediaType(lacking.Get(), &task), E_POINTER);
+  EXPECT_EQ(task, nullptr);
+  EXPECT_EQ(unknown.RefCount(), 2) << "no copy took a reference";
+  lacking->cbFormat = 0;  // nothing of its own to free
+}
+
 // Swap and MoveToTaskMemory hand the format block and the pUnk reference over: nothing
 // is copied, referenced again or released.
 TEST_F(MediaTypeTest, SwapAndMoveHandOverTheBlockAndTheReference) {

@@ -25,11 +25,11 @@ PLATFORM_DEFINE_GUID(MEDIATYPE_TestA, 0xa0000001, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8);
 PLATFORM_DEFINE_GUID(MEDIATYPE_TestB, 0xb0000002, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8);
 PLATFORM_DEFINE_GUID(MEDIATYPE_TestC, 0xc0000003, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8);
 PLATFORM_DEFINE_GUID(MEDIATYPE_TestD, 0xd0000004, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8);
-const GUID& A = MEDIATYPE_TestA;
-const GUID& B = MEDIATYPE_TestB;
-const GUID& C = MEDIATYPE_TestC;
-const GUID& D = MEDIATYPE_TestD;
-const GUID& S = MEDIATYPE_Stream;
+inline const GUID& A = MEDIATYPE_TestA;
+inline const GUID& B = MEDIATYPE_TestB;
+inline const GUID& C = MEDIATYPE_TestC;
+inline const GUID& D = MEDIATYPE_TestD;
+inline const GUID& S = MEDIATYPE_Stream;
 
 using Script = std::vector<std::pair<GUID, HRESULT>>;
 

@@ -1,5 +1,7 @@
 // Pin base: connection with two-pass type negotiation, receiving a connection,
 // disconnection, and the pin's queries.
+#include <algorithm>
+
 #include "pin_base_fixture.h"
 
 namespace streampull {
@@ -181,6 +183,55 @@ TEST_F(PinBaseTest, TypeWithoutItsFormatBlockIsRefused) {
   EXPECT_FALSE(pin().IsConnected());
   EXPECT_EQ(peer.RefCount(), 1);
 }
+
+// A type lacking its format block that the peer's own enumerator hands out during the type
+// walk is only a type not taken: the walk goes on to the next one, and a walk that finds
+// nothing else ends with the neutral VFW_E_NO_ACCEPTABLE_TYPES. The pattern row makes the
+// walk compare format blocks; the pin never reads the block that is not there.
+struct LackingFormatCase {
+  const char* name;
+  bool withPattern;    // Connect is given a partial type naming the format type and size
+  bool goodTypeAfter;  // the peer proposes a whole type after the lacking one
+  HRESULT expected;
+};
+
+inline void PrintTo(const LackingFormatCase& row, std::ostream* out) { *out << row.name; }
+
+const LackingFormatCase kLackingFormatCases[] = {
+    {"NextTypeConnects", false, true, S_OK},
+    {"NextTypeMatchingThePatternConnects", true, true, S_OK},
+    {"NothingElseIsNeutral", false, false, VFW_E_NO_ACCEPTABLE_TYPES},
+    {"NothingElseMatchingThePatternIsNeutral", true, false, VFW_E_NO_ACCEPTABLE_TYPES},
+};
+
+class LackingFormatTest : public PinBaseTest,
+                          public ::testing::WithParamInterface<LackingFormatCase> {};
+
+TEST_P(LackingFormatTest, PeerTypeLackingItsFormatBlockIsNotTaken) {
+  const LackingFormatCase& row = GetParam();
+  MediaTypeValue whole = TypeWithFormat(B);
+  // Set in place: a copy of the value would not keep the announced size.
+  peer.proposed.reserve(2);
+  peer.proposed.push_back(MakeType(A, GUID_NULL, FORMAT_VideoInfo));
+  peer.proposed.back()->cbFormat = whole->cbFormat;  // and pbFormat null
+  if (row.goodTypeAfter) peer.proposed.push_back(whole);
+  MediaTypeValue pattern;
+  ASSERT_EQ(pattern.Assign(*whole), S_OK);
+  pattern->majortype = GUID_NULL;  // partial: the walk enumerates and compares blocks
+
+  EXPECT_EQ(pin().Connect(&peer, row.withPattern ? pattern.Get() : nullptr), row.expected);
+  for (const MediaTypeValue& received : peer.receivedTypes) {
+    EXPECT_EQ(received->majortype, B) << "only the whole type reaches the peer";
+  }
+  EXPECT_EQ(std::count(pin().checkedMajorTypes.begin(), pin().checkedMajorTypes.end(), A), 0);
+  ExpectConnected(row.expected == S_OK);
+  if (row.expected == S_OK) {
+    EXPECT_TRUE(pin().CurrentType().FitsPattern(*whole));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LackingFormatTest, ::testing::ValuesIn(kLackingFormatCases),
+                         RowName());
 
 TEST_F(PinBaseTest, NullPointersAreRefusedFirst) {
   MediaTypeValue type = CompleteType();

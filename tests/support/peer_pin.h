@@ -3,7 +3,8 @@
 // Either direction. Its ReceiveConnection answers what the test scripts and, when it
 // accepts, holds a reference on the connecting pin as a real pin would (Disconnect gives
 // it back). QueryDirection may be made to fail. It proposes a list of media types
-// through an IEnumMediaTypes of its own, and records what it was asked.
+// through an IEnumMediaTypes of its own (a type lacking its format block among them, as a
+// faulty peer's would), and records what it was asked.
 //
 // Ownership: the test owns the object (usually on the stack); it starts with a reference
 // count of 1 that stands for the test's own hold, so RefCount() returning 1 at the end
@@ -90,7 +91,7 @@ class PeerPin : public PinDouble {
     HRESULT STDMETHODCALLTYPE Next(ULONG wanted, AM_MEDIA_TYPE** types, ULONG* fetched) override {
       ULONG got = 0;
       while (got < wanted && position < owner->proposed.size()) {
-        types[got++] = NewTaskMediaType(owner->proposed[position++].Get());
+        types[got++] = HandOut(*owner->proposed[position++]);
       }
       if (fetched != nullptr) *fetched = got;
       return got == wanted ? S_OK : S_FALSE;
@@ -106,6 +107,23 @@ class PeerPin : public PinDouble {
     HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes**) override { return E_NOTIMPL; }
 
    private:
+    // A task-memory copy of `type`. A type that announces a format block it does not
+    // carry, which no copy routine of the module would make, is handed out as it is:
+    // its fields in a record of its own, without a pUnk reference.
+    static AM_MEDIA_TYPE* HandOut(const AM_MEDIA_TYPE& type) {
+      AM_MEDIA_TYPE* copy = nullptr;
+      if (!MediaTypeLacksFormat(type)) {
+        NewTaskMediaType(&type, &copy);
+        return copy;
+      }
+      copy = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
+      if (copy != nullptr) {
+        *copy = type;
+        copy->pUnk = nullptr;
+      }
+      return copy;
+    }
+
     PeerPin* owner;
     size_t position = 0;
   };

@@ -11,12 +11,19 @@
 // `kDeleteAtZero` is a heap object that deletes itself when the last Release brings the
 // count to zero, like a real COM object (so a sanitizer sees any use after that).
 //
-// Thread-safe: the count is atomic; everything else is the derived double's business.
+// RunInsideNextAddRef makes the next AddRef, on whatever thread, run a hook before it
+// counts: a test orders another thread against the moment the module takes a reference
+// (for instance while the module holds a lock around that AddRef).
+//
+// Thread-safe: the count is atomic, and the hook is set before the AddRef it serves can
+// run and taken by exactly one AddRef; everything else is the derived double's business.
 #pragma once
 
 #include <objbase.h>
 
 #include <atomic>
+#include <functional>
+#include <utility>
 
 namespace streampull {
 
@@ -38,7 +45,10 @@ class TestUnknown : public Interface {
     *object = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refCount); }
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    if (hookArmed.exchange(false)) insideAddRef();
+    return static_cast<ULONG>(++refCount);
+  }
   ULONG STDMETHODCALLTYPE Release() override {
     const LONG left = --refCount;
     if (left == 0 && lifetime == kDeleteAtZero) delete this;
@@ -46,6 +56,11 @@ class TestUnknown : public Interface {
   }
 
   LONG RefCount() const { return refCount.load(); }
+  // The next AddRef runs `hook` (once) before it counts.
+  void RunInsideNextAddRef(std::function<void()> hook) {
+    insideAddRef = std::move(hook);
+    hookArmed.store(true);
+  }
 
  protected:
   explicit TestUnknown(Lifetime lifetime = kTestOwned, LONG initialCount = 1)
@@ -55,6 +70,8 @@ class TestUnknown : public Interface {
  private:
   const Lifetime lifetime;
   std::atomic<LONG> refCount;
+  std::function<void()> insideAddRef;  // written before hookArmed is set
+  std::atomic<bool> hookArmed{false};
 };
 
 }  // namespace streampull
