@@ -10,6 +10,8 @@
 # - the module imports only system libraries and exports exactly the module's entry points
 #   (the list of scripts/check-windows-module.sh);
 # - no program imports a MinGW run-time DLL (libstdc++, libgcc, winpthreads: all linked in);
+# - graph_check.exe, the host of the DLL, is built with Control Flow Guard (GUARD_CF), so
+#   that Windows enforces the DLL's guard checks in its process;
 # - run-tests.cmd has CRLF line ends only; its bitness is filled in; it runs with delayed
 #   expansion and tests exit codes with `if !errorlevel! neq 0` (never `if errorlevel`,
 #   which misses the negative codes of crashes); every path it builds from its own folder
@@ -118,6 +120,15 @@ if [[ -f $kit/streampull.dll ]]; then
   fi
 fi
 
+# The host runs with Control Flow Guard.
+readobj=$(command -v llvm-readobj-19 || command -v llvm-readobj || true)
+if [[ -z $readobj ]]; then
+  fail "llvm-readobj is not installed (Debian: llvm-19)"
+elif [[ -f $kit/graph_check.exe ]]; then
+  "$readobj" --file-headers "$kit/graph_check.exe" | grep -q 'IMAGE_DLL_CHARACTERISTICS_GUARD_CF ' ||
+    fail "graph_check.exe: not built with Control Flow Guard"
+fi
+
 cmd=$kit/run-tests.cmd
 if [[ -f $cmd ]]; then
   # Every line ends in CR LF, the last one too, and no CR stands anywhere else.
@@ -156,4 +167,4 @@ if ((failures)); then
   echo "check-windows-kit: $failures problem(s) in $zip" >&2
   exit 1
 fi
-echo "check-windows-kit: $zip: ${#expected[@]} files, $format, the release DLL, no MinGW run-time imports: OK"
+echo "check-windows-kit: $zip: ${#expected[@]} files, $format, the release DLL, a guarded host, no MinGW run-time imports: OK"
