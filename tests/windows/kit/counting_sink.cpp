@@ -261,7 +261,11 @@ class CountingSink::Pin final : public IPin, public IMemInputPin {
     Hold hold(&sink->lock);
     flushing = true;
     sink->ended = false;
+    sink->completeSent = false;
     ResetEvent(sink->endOfStream);
+    sink->flushes += 1;
+    sink->samples = 0;
+    sink->bytes = 0;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE EndFlush() override {
@@ -296,13 +300,14 @@ class CountingSink::Pin final : public IPin, public IMemInputPin {
   }
   HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override {
     if (sample == nullptr) return E_POINTER;
-    {
-      Hold hold(&sink->lock);
-      if (sink->state == State_Stopped) return VFW_E_WRONG_STATE;
-      if (flushing) return S_FALSE;
-    }
+    const long length = sample->GetActualDataLength();
+    // Counted under the lock, so that a flush's reset is never undone by a sample that
+    // came before it.
+    Hold hold(&sink->lock);
+    if (sink->state == State_Stopped) return VFW_E_WRONG_STATE;
+    if (flushing) return S_FALSE;
     sink->samples += 1;
-    sink->bytes += sample->GetActualDataLength();
+    sink->bytes += length;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample** samples, long count,

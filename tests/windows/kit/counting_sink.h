@@ -24,9 +24,12 @@ class CountingSink final : public IBaseFilter, public IAMFilterMiscFlags {
   // A new sink with one reference, or null when memory or an event is short.
   static CountingSink* Create();
 
-  // What arrived so far, and the event set at the end of the stream.
+  // What arrived since the last flush (a flush starts the stream anew: what came before
+  // it was thrown away downstream), the flushes seen, and the event set at the end of the
+  // stream.
   long Samples() const { return samples.load(); }
   long long Bytes() const { return bytes.load(); }
+  long Flushes() const { return flushes.load(); }
   HANDLE EndOfStreamEvent() const { return endOfStream; }
   // The subtype of the connection (GUID_NULL when not connected).
   GUID ConnectedSubtype();
@@ -80,6 +83,7 @@ class CountingSink final : public IBaseFilter, public IAMFilterMiscFlags {
   bool completeSent = false;
   std::atomic<long> samples{0};
   std::atomic<long long> bytes{0};
+  std::atomic<long> flushes{0};
 };
 
 }  // namespace graphcheck

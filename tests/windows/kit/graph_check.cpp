@@ -362,10 +362,11 @@ bool PlayThrough(IBaseFilter* source, const std::wstring& file, const Splitter& 
     }
     const bool match = output.sink->Bytes() == want;
     std::printf(
-        "graph_check: %ls output %d (%ls, subtype %ls): %ld samples, %lld bytes, "
-        "expected %lld: %s\n",
+        "graph_check: %ls output %d (%ls, subtype %ls): %ld samples, %lld bytes (after %ld "
+        "flushes), expected %lld: %s\n",
         splitter.name, index, output.stream.c_str(), GuidText(output.subtype).c_str(),
-        output.sink->Samples(), output.sink->Bytes(), want, match ? "OK" : "DIFFERENT");
+        output.sink->Samples(), output.sink->Bytes(), output.sink->Flushes(), want,
+        match ? "OK" : "DIFFERENT");
     ok = ok && match;
   }
   // The graph lets go of its filters when it goes; the sinks' own references go here.
