@@ -8,7 +8,8 @@
 // filters do), nor does it call it except to post EC_COMPLETE.
 // Threads: Receive, EndOfStream and the flush calls come on the splitter's streaming
 // thread; state changes and connection on the graph's. `lock` guards the connection, the
-// state and the end-of-stream flags; the counters are atomic, since Receive takes no lock.
+// state, the end-of-stream flags and the counting (Receive counts under it, so that a
+// flush's reset wins); the counters are atomic so that they may be read without it.
 #pragma once
 
 #include <dshow.h>
