@@ -8,13 +8,29 @@
 # - streampull.exe (when built): a console program of the same bitness that imports only
 #   system libraries, with the same version and an application manifest that makes UTF-8
 #   its active code page.
+# - both: hardened as the build promises: ASLR (DYNAMIC_BASE, with base relocations),
+#   NX_COMPAT, HIGH_ENTROPY_VA at 64 bits, and with GUARD=cf also Control Flow Guard:
+#   GUARD_CF set, a load configuration whose guard flags say the code is instrumented and
+#   a table of valid call targets is present, that table not empty, and the check (32-bit)
+#   or dispatch (64-bit) pointer set. Prints the flags it saw, one line per binary.
 # Exits non-zero on any deviation.
-# Usage: scripts/check-windows-module.sh BUILD_DIR VERSION [32|64]   (default 32)
+# Usage: scripts/check-windows-module.sh BUILD_DIR VERSION [32|64] [cf|nocf]
+#        (defaults: 32, nocf)
 set -euo pipefail
 
-build_dir=${1:?usage: $0 BUILD_DIR VERSION [32|64]}
-version=${2:?usage: $0 BUILD_DIR VERSION [32|64]}
+build_dir=${1:?usage: $0 BUILD_DIR VERSION [32|64] [cf|nocf]}
+version=${2:?usage: $0 BUILD_DIR VERSION [32|64] [cf|nocf]}
 bits=${3:-32}
+guard=${4:-nocf}
+[[ $guard == cf || $guard == nocf ]] || {
+  echo "check-windows-module: the guard argument must be cf or nocf, not $guard" >&2
+  exit 2
+}
+readobj=$(command -v llvm-readobj-19 || command -v llvm-readobj || true)
+[[ -n $readobj ]] || {
+  echo "check-windows-module: llvm-readobj is not installed (Debian: llvm-19)" >&2
+  exit 2
+}
 
 # The module's exports, in one place.
 expected_exports=(DllCanUnloadNow DllGetClassObject DllInstall DllRegisterServer DllUnregisterServer)
@@ -84,6 +100,45 @@ check_pe() {
   grep -qx "$version" <<<"$wide" || fail "$file: no product version $version"
 
   echo "$file: imports" $imports
+  check_hardening "$file"
+}
+
+# check_hardening FILE: the DLL characteristics and the Control Flow Guard load
+# configuration (see the top of this file).
+check_hardening() {
+  local file=$1 dump wanted flag seen=()
+  dump=$("$readobj" --file-headers --coff-load-config "$file")
+  wanted=(DYNAMIC_BASE NX_COMPAT)
+  [[ $bits == 64 ]] && wanted+=(HIGH_ENTROPY_VA)
+  [[ $guard == cf ]] && wanted+=(GUARD_CF)
+  for flag in "${wanted[@]}"; do
+    if grep -q "IMAGE_DLL_CHARACTERISTICS_$flag " <<<"$dump"; then
+      seen+=("$flag")
+    else
+      fail "$file: no $flag in its DLL characteristics"
+    fi
+  done
+  grep -q 'IMAGE_FILE_RELOCS_STRIPPED' <<<"$dump" && fail "$file: relocations stripped (no ASLR)"
+  if [[ $guard == cf ]]; then
+    local count pointer
+    for flag in CF_INSTRUMENTED CF_FUNCTION_TABLE_PRESENT; do
+      if grep -Eq "^[[:space:]]+$flag \(" <<<"$dump"; then
+        seen+=("$flag")
+      else
+        fail "$file: the load configuration's guard flags lack $flag"
+      fi
+    done
+    count=$(awk '/^ *GuardCFFunctionCount:/ {print $2}' <<<"$dump")
+    [[ -n $count && $count -gt 0 ]] || fail "$file: no valid call targets in the guard table"
+    seen+=("guard table: ${count:-0} targets")
+    if [[ $bits == 32 ]]; then
+      pointer=$(awk '/^ *GuardCFCheckFunction:/ {print $2}' <<<"$dump")
+    else
+      pointer=$(awk '/^ *GuardCFCheckDispatch:/ {print $2}' <<<"$dump")
+    fi
+    [[ -n $pointer && $((pointer)) -ne 0 ]] || fail "$file: no guard check/dispatch pointer"
+  fi
+  echo "$file: hardening:" "${seen[@]}"
 }
 
 dll=$(find_built streampull.dll)

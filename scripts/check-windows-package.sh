@@ -9,16 +9,19 @@
 #   GUID and age match it, holding the module's (or the tool's) sources and functions
 #   (scripts/check-windows-pdb.py, llvm-pdbutil); with SYMBOLS=dwarf, bin/<file>.debug,
 #   which the binary's .gnu_debuglink names with its checksum, holding DWARF.
+# - the packaged DLL and tool pass scripts/check-windows-module.sh, hardening included (GUARD
+#   cf: Control Flow Guard too); the flags it saw are printed.
 # Prints the ZIPs' contents with their sizes. Exits non-zero on any deviation.
-# Usage: scripts/check-windows-package.sh BUILD_DIR VERSION [32|64] [pdb|dwarf]
-#        (defaults: 32, dwarf)
+# Usage: scripts/check-windows-package.sh BUILD_DIR VERSION [32|64] [pdb|dwarf] [cf|nocf]
+#        (defaults: 32, dwarf, nocf)
 set -euo pipefail
 
-usage="usage: $0 BUILD_DIR VERSION [32|64] [pdb|dwarf]"
+usage="usage: $0 BUILD_DIR VERSION [32|64] [pdb|dwarf] [cf|nocf]"
 build_dir=$(cd "${1:?$usage}" && pwd)
 version=${2:?$usage}
 bits=${3:-32}
 symbols=${4:-dwarf}
+guard=${5:-nocf}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 case $bits in
@@ -37,7 +40,7 @@ objdump=objdump
 command -v $triple-objdump >/dev/null && objdump=$triple-objdump
 objcopy=objcopy
 command -v $triple-objcopy >/dev/null && objcopy=$triple-objcopy
-pdbutil=$(command -v llvm-pdbutil || command -v llvm-pdbutil-14 || true)
+pdbutil=$(command -v llvm-pdbutil-19 || command -v llvm-pdbutil || command -v llvm-pdbutil-14 || true)
 
 failures=0
 fail() {
@@ -145,8 +148,12 @@ done
 if [[ -f $dir/README.txt ]] && grep -qv $'\r$' "$dir/README.txt"; then
   fail "README.txt has lines without a CR LF ending"
 fi
-bash "$root/scripts/check-windows-module.sh" "$dir" "$version" "$bits" >/dev/null ||
+if module_report=$(bash "$root/scripts/check-windows-module.sh" "$dir" "$version" "$bits" "$guard"); then
+  grep ': hardening:' <<<"$module_report" | sed "s|$scratch/release/||"
+else
   fail "the packaged DLL or tool fails check-windows-module.sh"
+fi
+echo "$top.zip: bin/streampull.dll SHA-256 $(sha256sum "$dir/bin/streampull.dll" | cut -d' ' -f1)"
 
 if ((failures)); then
   echo "check-windows-package: $failures problem(s)" >&2

@@ -1,7 +1,15 @@
 #!/usr/bin/env python3
 """Checks a GitHub Actions workflow file that cannot be run here: it must parse as YAML
 and have the keys a workflow needs (name, on, jobs; each job runs-on and steps; each step
-uses or run, and with only beside uses; a matrix's entries are used consistently).
+uses or run, and with only beside uses; a matrix's entries are used consistently), and
+keep the project's rules for its Windows jobs:
+- every job has a time limit (timeout-minutes);
+- no MSYS2 (no msys2 action, no msys2 shell);
+- a job that runs on Windows only downloads, runs and uploads: no checkout and no action
+  but download-artifact and upload-artifact, and it uploads something whatever the
+  outcome (an upload step with `if: always()`);
+- in cmd scripts, a for-loop variable that holds a path is expanded without its quotes
+  (%%~k) and then quoted, never "%%k".
 Usage: check-workflow.py FILE. Exits non-zero and names each problem."""
 import re
 import sys
@@ -46,7 +54,11 @@ def main(path):
         if not isinstance(steps, list) or not steps:
             problems.append(f"{where}: no steps")
             steps = []
+        if not isinstance(job.get("timeout-minutes"), int):
+            problems.append(f"{where}: no timeout-minutes")
         matrix = (job.get("strategy") or {}).get("matrix") or {}
+        oses = [str(job.get("runs-on", ""))] + [str(o) for o in (matrix.get("os") or [])]
+        on_windows = any("windows" in o for o in oses)
         keys = set(k for k in matrix if k not in ("include", "exclude"))
         for entry in matrix.get("include", []) or []:
             keys.update(entry.keys())
@@ -64,6 +76,21 @@ def main(path):
                 problems.append(f"{at}: with without uses")
             if "uses" in step and not re.fullmatch(r"[\w.-]+/[\w./-]+@[\w.-]+", str(step["uses"])):
                 problems.append(f"{at}: uses {step['uses']!r} is not OWNER/REPO@REF")
+            uses = str(step.get("uses", ""))
+            shell = str(step.get("shell", (job.get("defaults") or {}).get("run", {}).get("shell", "")))
+            if "msys2" in uses.lower() or "msys2" in shell.lower():
+                problems.append(f"{at}: MSYS2")
+            if on_windows and uses and not re.match(r"actions/(download|upload)-artifact@", uses):
+                problems.append(f"{at}: a Windows job only downloads and runs, yet uses {uses}")
+            if re.search(r'"%%[A-Za-z]', str(step.get("run", ""))):
+                problems.append(f'{at}: "%%x" in a cmd script: write "%%~x"')
+        if on_windows and not any(
+            str(s.get("uses", "")).startswith("actions/upload-artifact@")
+            and "always()" in str(s.get("if", ""))
+            for s in steps
+            if isinstance(s, dict)
+        ):
+            problems.append(f"{where}: a Windows job that keeps no artifact whatever the outcome")
     for problem in problems:
         print(f"check-workflow: {path}: {problem}", file=sys.stderr)
     if not problems:

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds from scratch and runs the whole test suite, then checks
+# Installs what is missing (and stops there with --install-only), builds from scratch and
+# runs the whole test suite, then checks
 # what `cmake --install` puts out. With CI=true it also runs the suite under ASan+UBSan,
 # under TSan and as a 32-bit build, cross-compiles for Windows (32-bit with g++, and the
 # 32- and 64-bit releases with clang and lld) and runs those builds' checks (the DLLs' and
@@ -20,7 +21,7 @@ if [[ $CI == true ]]; then
   packages+=(g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
     binutils-mingw-w64-x86-64 lld llvm qemu-user libclang-rt-14-dev binutils unzip googletest
     g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-    gcc-mingw-w64-x86-64-posix python3-yaml)
+    gcc-mingw-w64-x86-64-posix python3-yaml clang-19 lld-19 llvm-19 osslsigncode openssl)
 fi
 
 install_missing() {
@@ -37,6 +38,10 @@ install_missing() {
   fi
 }
 install_missing "${packages[@]}"
+# --install-only: what the Windows workflow's Linux job uses to get the same tools.
+if [[ ${1:-} == --install-only ]]; then
+  exit 0
+fi
 
 # Formatting first: cheap, and a drift fails before any build.
 echo "== format"
@@ -103,14 +108,13 @@ if [[ $CI == true ]]; then
   # build (32-bit) holds the sources to g++'s warnings; the releases are the clang and
   # lld builds, whose PDBs are checked against their binaries.
   preset mingw
-  preset mingw-pdb
-  preset mingw64-pdb
-
-  # The Windows test kits, 32- and 64-bit: the module, the test programs that run on
-  # Windows, the graph check and the media, zipped with run-tests.cmd; the tests check
-  # each ZIP's contents (nothing Windows runs here).
-  preset winkit32
-  preset winkit64
+  # The releases (clang and lld 19 with Control Flow Guard; hardening and PDBs checked),
+  # then the Windows test kits, 32- and 64-bit: the release DLL, the test programs that
+  # run on Windows, the graph check and the media, zipped with run-tests.cmd; the tests
+  # check each ZIP's contents, that its DLL is the release's, and the signing step on
+  # copies with a throwaway certificate (nothing Windows runs here). The Windows
+  # workflow's Linux job runs the same script.
+  JOBS=$JOBS bash "$ROOT/scripts/build-windows.sh"
   echo "== [windows workflow] syntax and keys"
   python3 "$ROOT/scripts/check-workflow.py" "$ROOT/.github/workflows/windows.yml"
 
