@@ -232,8 +232,8 @@ HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWOR
     }
     // A finished flush leaves nothing to wait for.
     if (FlushFinished()) return VFW_E_WRONG_STATE;
-    // About to wait (or to leave with nothing): the queued work is needed now.
-    WakeWorkerIfNeeded();
+    // Nothing finished: whatever is queued has woken the worker already (a sleeping worker
+    // is woken whenever the queue outgrows `done`, and `done` is empty here).
     DWORD waitMs = timeoutMs;
     if (timeoutMs != INFINITE) {
       if (!waited) start = GetTickCount();

@@ -21,9 +21,10 @@
 // stream (the worker's last run of reads took kFastReadMicroseconds or more a request, or
 // it has not read yet) a request queued while the worker sleeps wakes it at once, so reads
 // start ahead of the host. Over a fast stream it is woken only once the collectors hold
-// fewer finished requests than are queued (always so when one is about to wait): until
-// then the host has finished requests to work on, and a host that collects one request
-// and queues the next wakes the worker once per batch, not once per request. Condition
+// fewer finished requests than are queued (checked at every queueing and collection, so
+// always before a collector finds `done` empty): until then the host has finished requests
+// to work on, and a host that collects one request and queues the next wakes the worker
+// once per batch, not once per request. Condition
 // variables are woken only when someone sleeps on them, so a busy engine makes no system
 // call of its own.
 //

@@ -675,9 +675,10 @@ TEST(EngineWorker, ReadsAheadWhileTheHostWorks) {
 }
 
 // Over a stream taken for fast, a request queued while the host still holds finished
-// requests leaves the worker asleep; a host that has collected those and then waits, or
-// polls with no time-out, still gets it: a collector about to wait wakes the worker.
-TEST(EngineWorker, OverAFastStreamACollectorAboutToWaitWakesTheWorker) {
+// requests leaves the worker asleep; a host that collects those and then waits, or polls
+// with no time-out, still gets it: the collection that leaves the collectors with fewer
+// finished requests than are queued wakes the worker.
+TEST(EngineWorker, OverAFastStreamCollectingWakesTheWorkerWhenFinishedRequestsRunShort) {
   ScriptedStream stream(static_cast<size_t>(kSize));
   ComStreamSource source;
   source.SetStream(&stream);
