@@ -2,13 +2,15 @@
 // thread (the stream drops it from inside a read), and a host that frees the module right
 // after that, while the worker still runs the module's code. The worker's own reference on
 // the module keeps it loaded until the thread has left it.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <strmif.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "foundation/com_ptr.h"
@@ -30,14 +32,10 @@ bool ModuleLoaded() {
   return true;
 }
 
-// The threads of this process.
-int ThreadCount() {
-  int count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
-    closedir(tasks);
-  }
-  return count;
+// The system's id of the calling thread, and whether the thread of that id still runs.
+long SystemThreadId() { return syscall(SYS_gettid); }
+bool ThreadRuns(long id) {
+  return access(("/proc/self/task/" + std::to_string(id)).c_str(), F_OK) == 0;
 }
 
 TEST(ModuleWorkerUnload, HostFreesTheModuleRightAfterTheLastReleaseOnTheWorker) {
@@ -45,7 +43,7 @@ TEST(ModuleWorkerUnload, HostFreesTheModuleRightAfterTheLastReleaseOnTheWorker) 
   ReleaseProbeStream stream(1000);
   RecordingSample sample(100);
   std::atomic<bool> filterLetGo{false}, hostUnloaded{false};
-  const int threadsBefore = ThreadCount();
+  std::atomic<long> worker{0};
   {
     LoadedModule module(ModulePath());
     ASSERT_TRUE(module.Complete());
@@ -73,6 +71,7 @@ TEST(ModuleWorkerUnload, HostFreesTheModuleRightAfterTheLastReleaseOnTheWorker) 
     // that everything is released, and the worker goes on only once the host has freed the
     // module. (Its destruction then goes on in the module's code.)
     stream.onLastForeignRelease = [&] {
+      worker = SystemThreadId();
       filterLetGo = true;
       while (!hostUnloaded.load()) std::this_thread::yield();
     };
@@ -89,7 +88,7 @@ TEST(ModuleWorkerUnload, HostFreesTheModuleRightAfterTheLastReleaseOnTheWorker) 
   hostUnloaded = true;
   // The worker finishes the filter's destruction in the module's code (which must still be
   // there), leaves the module and drops its reference: the module goes with the thread.
-  while (ThreadCount() != threadsBefore) std::this_thread::yield();
+  while (ThreadRuns(worker.load())) std::this_thread::yield();
   EXPECT_FALSE(ModuleLoaded());
   EXPECT_EQ(1, stream.RefCount());
   EXPECT_EQ(1, stream.ReadCalls());
