@@ -24,9 +24,8 @@
 // fewer finished requests than are queued (checked at every queueing and collection, so
 // always before a collector finds `done` empty): until then the host has finished requests
 // to work on, and a host that collects one request and queues the next wakes the worker
-// once per batch, not once per request. Condition
-// variables are woken only when someone sleeps on them, so a busy engine makes no system
-// call of its own.
+// once per batch, not once per request. Condition variables are woken only when someone
+// sleeps on them, so a busy engine makes no system call of its own.
 //
 // The source's stream may call back from inside a request on the worker. A BeginFlush made
 // there does not wait for the request being performed (its own caller); the request
@@ -45,9 +44,10 @@
 //
 // Locking: `listLock` guards every field below it except the conditions, which are woken
 // under it and slept on with it (clang's analysis checks the fields). No read is performed,
-// no owed release is made and no foreign code is called while it is held, and it is never
-// held together with the source's lock. `source` and `releaseTarget` are set at
-// construction and never change.
+// no owed release is made and no foreign code is called while it is held. It is a leaf:
+// the source's lock is never taken under it (DeferReleaseOnWorker, reached from inside a
+// read, takes it the other way round, for a moment). `source`, `releaseTarget` and
+// `fastReadTicks` are set at construction and never change.
 #pragma once
 
 #include <strmif.h>
