@@ -42,7 +42,7 @@ TEST(ModuleWorkerUnload, HostFreesTheModuleRightAfterTheLastReleaseOnTheWorker) 
   ASSERT_FALSE(ModuleLoaded());
   ReleaseProbeStream stream(1000);
   RecordingSample sample(100);
-  std::atomic<bool> filterLetGo{false}, hostUnloaded{false};
+  std::atomic<bool> filterLetGo{false}, hostUnloaded{false}, hookDone{false};
   std::atomic<long> worker{0};
   {
     LoadedModule module(ModulePath());
@@ -74,6 +74,7 @@ TEST(ModuleWorkerUnload, HostFreesTheModuleRightAfterTheLastReleaseOnTheWorker) 
       worker = SystemThreadId();
       filterLetGo = true;
       while (!hostUnloaded.load()) std::this_thread::yield();
+      hookDone = true;
     };
     // The stream drops the filter's last reference from inside the read.
     stream.DoInsideNextCall(ScriptedStream::Call::kRead, [filter] { filter->Release(); });
@@ -88,6 +89,7 @@ TEST(ModuleWorkerUnload, HostFreesTheModuleRightAfterTheLastReleaseOnTheWorker) 
   hostUnloaded = true;
   // The worker finishes the filter's destruction in the module's code (which must still be
   // there), leaves the module and drops its reference: the module goes with the thread.
+  while (!hookDone.load()) std::this_thread::yield();
   while (ThreadRuns(worker.load())) std::this_thread::yield();
   EXPECT_FALSE(ModuleLoaded());
   EXPECT_EQ(1, stream.RefCount());
