@@ -660,8 +660,7 @@ TEST(StreamPullFilterReentry, LoadStreamFromTheReplacedStreamsLastRelease) {
 }
 
 // The stream flushes the reader from inside its own Read on the worker: the flush must not
-// wait for the read in flight (its own caller). The read completes and is collected. (The
-// read is held until the worker has it, so that no collector performs it instead.)
+// wait for the read in flight (its own caller). The read completes and is collected.
 TEST(StreamPullFilterReentry, FlushFromInsideAReadOnTheWorker) {
   ScriptedStream stream(1000);
   SamplePool pool(1, 100, 1);
