@@ -53,20 +53,21 @@ queued_ir=$(per_read queued)
 sync_ir=$(per_read sync)
 "$bench/request_cost" queued 200000 >"$out/request_cost.txt"
 
-# The figures, picked from the programs' summaries.
-overlap() {  # LATENCY/WORK -> ratio, filter vcsw
-  awk -v row="$1" '$1 == row {print $6, $10}' "$out/overlap.txt"
+# The figures, picked from the programs' summaries (without the console's colour codes).
+plain() { sed 's/\x1b\[[0-9;]*m//g' "$out/$1"; }
+overlap() {  # LATENCY/WORK -> ratio, filter/read-ahead vcsw
+  plain overlap.txt | awk -v row="$1" '$1 == row {print $6, $10}'
 }
 filters() {  # COUNT SIZE(e.g. "4 KiB") -> speed, CPU/byte, vcsw/req
-  awk -v n="$1" -v s="$2" '$1 == n && ($2 " " $3) == s {print $6, $7, $8}' "$out/many_filters.txt"
+  plain many_filters.txt | awk -v n="$1" -v s="$2" '$1 == n && ($2 " " $3) == s {print $6, $7, $8}'
 }
 demux() {  # NAME -> time ratio
   [[ -f $out/demux.txt ]] || { echo "-"; return; }
-  awk -v n="BM_$1/real_time" '$1 == "time" && $3 == n && $5 == "BM_DemuxMemoryDirect/real_time" \
-    {print $7}' "$out/demux.txt"
+  plain demux.txt | awk -v n="BM_$1/real_time" \
+    '$1 == "time" && $3 == n && $5 == "BM_DemuxMemoryDirect/real_time" {print $7}'
 }
 engine_queued_4k() {  # speed of queued 4 KiB reads against direct (bench_engine)
-  awk '$1 == "4" && $2 == "KiB" {print $8}' "$out/engine.txt"
+  plain engine.txt | awk '$1 == "4" && $2 == "KiB" {print $8}'
 }
 
 printf '\n%-58s %-44s %s\n' "case" "goal" "measured"
@@ -80,7 +81,7 @@ row "queued 4 KiB, 16 in flight, memory stream" "filter/read-ahead time <= 1.0" 
 read -r speed cpu fvcsw <<<"$(filters 1 "4 KiB")"
 row "" ">= 0.5x direct speed, <= 2x CPU/byte" "speed $speed, CPU $cpu (one filter, 8 in flight)"
 row "" "queued 4 KiB speed vs direct (bench_engine)" "$(engine_queued_4k)"
-row "" "<= 0.25 voluntary switches per request" "$vcsw (16 in flight), $fvcsw (8 in flight)"
+row "" "<= 0.25 voluntary switches per request" "filter/read-ahead $vcsw (16 in flight); filter $fvcsw (8 in flight)"
 for n in 1 64; do
   for s in "64 KiB" "1 MiB"; do
     read -r speed cpu _ <<<"$(filters $n "$s")"
