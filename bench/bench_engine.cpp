@@ -14,9 +14,8 @@
 // the same size (1 = as fast as direct).
 //
 // Every operator new of the program is counted. Steady-state queueing (after the first k
-// requests) must allocate exactly one ReadRequest per request and nothing else: the
-// figures allocs/req and ReadRequest/req show it, and a pass that allocates otherwise
-// fails the benchmark.
+// requests) must allocate nothing: the engine recycles its request records. The figures
+// allocs/req and ReadRequest/req show it, and a pass that allocates fails the benchmark.
 #include <benchmark/benchmark.h>
 #include <shlwapi.h>
 #include <sys/resource.h>
@@ -211,8 +210,8 @@ void BM_Queued(benchmark::State& state) {
         static_cast<uint64_t>(allocation_hooks::WatchedSizeCount()) - requestAllocationsBefore;
     switches += VoluntarySwitches() - switchesBefore;
   }
-  if (steadyAllocations != steadyRequests || steadyRequestAllocations != steadyRequests) {
-    state.SkipWithError("steady-state queueing allocated other than one ReadRequest per request");
+  if (steadyAllocations != 0 || steadyRequestAllocations != 0) {
+    state.SkipWithError("steady-state queueing allocated");
   }
   Finish(state, blocks);
   const double requests = steadyRequests ? static_cast<double>(steadyRequests) : 1.0;

@@ -170,6 +170,11 @@ typedef void* FARPROC;
 #define PAGE_READONLY 0x02u
 #define PAGE_READWRITE 0x04u
 
+// GetModuleHandleExW flags.
+#define GET_MODULE_HANDLE_EX_FLAG_PIN 0x00000001u
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002u
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004u
+
 // Module entry reasons.
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
@@ -226,6 +231,9 @@ PLATFORM_API DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* hand
 PLATFORM_API BOOL WINAPI CloseHandle(HANDLE handle);
 PLATFORM_API void WINAPI Sleep(DWORD milliseconds);
 PLATFORM_API DWORD WINAPI GetTickCount(void);
+// A monotonic counter of QueryPerformanceFrequency ticks per second (here nanoseconds).
+PLATFORM_API BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count);
+PLATFORM_API BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 
 // Last error.
 PLATFORM_API DWORD WINAPI GetLastError(void);
@@ -254,6 +262,18 @@ PLATFORM_API DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DW
 PLATFORM_API HMODULE WINAPI LoadLibraryA(LPCSTR fileName);
 PLATFORM_API FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName);
 PLATFORM_API BOOL WINAPI FreeLibrary(HMODULE module);
+// The module that contains the address `moduleName` (with
+// GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS; a null name is the program), with one more
+// reference on it for FreeLibrary to give back, unless the flags say
+// GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT. Lookups by name and pinning are not offered
+// (ERROR_NOT_SUPPORTED). FALSE with a null *module when nothing contains the address.
+PLATFORM_API BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module);
+// Gives back one reference on `module` and ends the calling thread with `exitCode`, so that
+// a thread running a module's code can drop that module's last reference: the thread has
+// left the module's frames before the module goes (for a thread made by CreateThread; any
+// other thread ends through pthread_exit after FreeLibrary). Never returns.
+PLATFORM_API __attribute__((noreturn)) void WINAPI FreeLibraryAndExitThread(HMODULE module,
+                                                                            DWORD exitCode);
 
 // Text. The active ANSI code page is UTF-8.
 PLATFORM_API int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textLength,

@@ -38,14 +38,13 @@ SectionState* StateOf(LPCRITICAL_SECTION section) {
   return std::launder(reinterpret_cast<SectionState*>(section->opaque));
 }
 
-// A value unique to the calling thread while it lives and never 0.
-uintptr_t ThisThread() {
-  static thread_local char marker;
-  return reinterpret_cast<uintptr_t>(&marker);
-}
+// A value unique to the calling thread while it lives and never 0. The library's
+// thread-local words sit in the static TLS block (initial-exec): reached without a call.
+__attribute__((tls_model("initial-exec"))) thread_local char threadMarker;
+uintptr_t ThisThread() { return reinterpret_cast<uintptr_t>(&threadMarker); }
 
 // How long this thread spins on a held section before sleeping.
-thread_local platform::SpinBudget enterSpin;
+__attribute__((tls_model("initial-exec"))) thread_local platform::SpinBudget enterSpin;
 
 bool TryTake(SectionState* state) {
   uint32_t expected = kFree;

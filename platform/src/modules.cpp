@@ -132,6 +132,40 @@ PLATFORM_API FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
   return reinterpret_cast<FARPROC>(symbol);
 }
 
+PLATFORM_API BOOL WINAPI GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module) {
+  if (!module) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *module = nullptr;
+  const DWORD known =
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  if ((flags & ~known) != 0 || (moduleName && !(flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS))) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  link_map* program = MainProgram();
+  link_map* map = moduleName
+                      ? ModuleOf(reinterpret_cast<HMODULE>(const_cast<WCHAR*>(moduleName)), program)
+                      : program;
+  if (!map) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  // A handle of the dynamic linker's own counts one reference, which FreeLibrary gives back;
+  // the program is named by the handle dlopen gives for it.
+  const bool isProgram = map == program || !map->l_name || !map->l_name[0];
+  void* handle =
+      isProgram ? dlopen(nullptr, RTLD_NOW) : dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD);
+  if (!handle) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  if (flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) dlclose(handle);
+  *module = static_cast<HMODULE>(handle);
+  return TRUE;
+}
+
 PLATFORM_API BOOL WINAPI FreeLibrary(HMODULE module) {
   if (!module || dlclose(module) != 0) {
     SetLastError(ERROR_INVALID_HANDLE);

@@ -1,4 +1,5 @@
-// Per-thread last error, interlocked counters, sleeping and the tick count.
+// Per-thread last error, interlocked counters, sleeping, the tick count and the
+// performance counter.
 #include <sched.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,7 +11,7 @@
 
 namespace {
 
-thread_local DWORD lastError = 0;
+__attribute__((tls_model("initial-exec"))) thread_local DWORD lastError = 0;
 
 }  // namespace
 
@@ -62,4 +63,24 @@ PLATFORM_API DWORD WINAPI GetTickCount(void) {
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<DWORD>(static_cast<uint64_t>(now.tv_sec) * 1000u +
                             static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+}
+
+PLATFORM_API BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
+  if (!count) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  count->QuadPart = static_cast<LONGLONG>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+  return TRUE;
+}
+
+PLATFORM_API BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+  if (!frequency) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  frequency->QuadPart = 1000000000LL;
+  return TRUE;
 }

@@ -1,8 +1,10 @@
 // Threads: CreateThread over detached POSIX threads; the handle is a kernel object
-// signalled when the thread's routine has returned.
+// signalled when the thread's routine has returned, or once FreeLibraryAndExitThread has
+// freed its library.
 #include <pthread.h>
 
 #include <atomic>
+#include <csetjmp>
 
 #include "fault_points.h"
 #include "kernel_object.h"
@@ -12,14 +14,42 @@ using platform::KernelObject;
 
 namespace {
 
-// Thread ids are small numbers handed out in order; 0 is never used.
+// Thread ids are small numbers handed out in order; 0 is never used. The library is loaded
+// with the program (or early by its first module), so its thread-local words sit in the
+// static TLS block and are reached without a call (initial-exec).
 std::atomic<DWORD> nextThreadId{1};
-thread_local DWORD currentThreadId = 0;
+__attribute__((tls_model("initial-exec"))) thread_local DWORD currentThreadId = 0;
+
+// Where FreeLibraryAndExitThread leaves a thread made by CreateThread: back in ThreadMain,
+// below every frame of the routine, with the module to free and the exit code.
+// The fields change between setjmp and longjmp, hence volatile.
+struct ExitPoint {
+  std::jmp_buf jump;
+  HMODULE volatile module;
+  DWORD volatile code;
+};
+__attribute__((tls_model("initial-exec"))) thread_local ExitPoint* exitPoint = nullptr;
+
+// Runs the routine; FreeLibraryAndExitThread comes back here instead of returning, and the
+// module is freed once the routine's frames are gone.
+DWORD RunRoutine(KernelObject* thread) {
+  ExitPoint point;
+  point.module = nullptr;
+  point.code = 0;
+  exitPoint = &point;
+  if (setjmp(point.jump) == 0) {
+    point.code = thread->routine(thread->parameter);
+  } else {
+    FreeLibrary(point.module);
+  }
+  exitPoint = nullptr;
+  return point.code;
+}
 
 void* ThreadMain(void* argument) {
   KernelObject* thread = static_cast<KernelObject*>(argument);
   currentThreadId = thread->threadId;
-  DWORD code = thread->routine(thread->parameter);
+  DWORD code = RunRoutine(thread);
   thread->exitCode.store(code);
   thread->state.store(1);
   platform::WakeWaiters(thread);
@@ -74,6 +104,17 @@ PLATFORM_API BOOL WINAPI GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {
   }
   *exitCode = thread->state.load() ? thread->exitCode.load() : STILL_ACTIVE;
   return TRUE;
+}
+
+PLATFORM_API void WINAPI FreeLibraryAndExitThread(HMODULE module, DWORD exitCode) {
+  ExitPoint* point = exitPoint;
+  if (point) {
+    point->module = module;
+    point->code = exitCode;
+    std::longjmp(point->jump, 1);
+  }
+  FreeLibrary(module);
+  pthread_exit(nullptr);
 }
 
 PLATFORM_API DWORD WINAPI GetCurrentThreadId(void) {

@@ -24,6 +24,10 @@ class CritCondition {
   void Wait(CritLock& lock) REQUIRES(lock) {
     SleepConditionVariableCS(&condition, &lock.section, INFINITE);
   }
+  // Wait for at most `timeoutMs` (or INFINITE): FALSE when the time ran out.
+  BOOL Wait(CritLock& lock, DWORD timeoutMs) REQUIRES(lock) {
+    return SleepConditionVariableCS(&condition, &lock.section, timeoutMs);
+  }
   void WakeAll() { WakeAllConditionVariable(&condition); }
 
  private:

@@ -8,27 +8,41 @@
 
 namespace streampull {
 
-AsyncIoEngine::AsyncIoEngine(ByteSource* byteSource, IUnknown* ownerUnknown, DWORD watchMin,
-                             DWORD watchMax)
+namespace {
+
+// An address inside the module that holds the engine: the worker names its module by it.
+const BYTE kModuleAnchor = 0;
+
+}  // namespace
+
+AsyncIoEngine::AsyncIoEngine(ByteSource* byteSource, IUnknown* ownerUnknown,
+                             LONG fastReadMicroseconds)
     : source(byteSource),
       releaseTarget(ownerUnknown),
-      watchMinMs(watchMin),
-      watchMaxMs(watchMax < watchMin ? watchMin : watchMax),
+      fastReadTicks(0),
       flushing(FALSE),
-      workAvailable(TRUE),
-      doneAvailable(TRUE),
-      performer(0),
-      waitingForFlush(0),
+      performing(FALSE),
+      workerAsleep(FALSE),
+      exiting(FALSE),
+      fastReads(FALSE),
       collectorsAsleep(0),
-      collectorsPerform(FALSE),
-      collectorPerformCount(0),
-      threadExit(TRUE),
+      waitingForFlush(0),
       workerId(0),
-      owedReleases(0) {}
+      owedReleases(0) {
+  LARGE_INTEGER frequency;
+  if (fastReadMicroseconds > 0 && QueryPerformanceFrequency(&frequency)) {
+    fastReadTicks = frequency.QuadPart * fastReadMicroseconds / 1000000;
+    if (fastReadTicks <= 0) fastReadTicks = 1;
+  }
+}
 
 AsyncIoEngine::~AsyncIoEngine() {
   BeginFlush();
-  threadExit.Set();
+  {
+    AutoLock guard(&listLock);
+    exiting = TRUE;
+    workReady.WakeAll();
+  }
   // The handle is closed only once the worker has ended, unless this is the worker
   // itself (its deferred release of the owner): it touches nothing of the engine after
   // that release returns, and ends on its own.
@@ -37,7 +51,8 @@ AsyncIoEngine::~AsyncIoEngine() {
     workerThread.Reset();
   }
   while (ReadRequest* request = done.RemoveHead()) delete request;
-  // The events, the queues and the lock go with the members, in that order.
+  while (ReadRequest* request = spare.RemoveHead()) delete request;
+  // The conditions, the queues and the lock go with the members.
 }
 
 BOOL AsyncIoEngine::IsAligned(LONG value) {
@@ -54,45 +69,44 @@ BOOL AsyncIoEngine::IsAlignedRequest(LONGLONG position, LONG length, const BYTE*
              : FALSE;
 }
 
+ReadRequest* AsyncIoEngine::TakeRecord() {
+  ReadRequest* request = spare.RemoveHead();
+  if (request) return request;
+  return new (std::nothrow) ReadRequest;
+}
+
+void AsyncIoEngine::GiveBackRecord(ReadRequest* request) {
+  if (spare.GetCount() < kMaxSpare) {
+    spare.AddTail(request);
+  } else {
+    delete request;
+  }
+}
+
 HRESULT AsyncIoEngine::QueueRequest(LONGLONG position, LONG length, ReadAlignment alignment,
                                     BYTE* buffer, IMediaSample* context, DWORD_PTR user) {
   if (alignment == ReadAlignment::kAligned && !IsAlignedRequest(position, length, buffer)) {
     return VFW_E_BADALIGN;
   }
-  // Without its events the worker could never be woken nor a result collected.
-  if (!workAvailable.Handle() || !doneAvailable.Handle() || !threadExit.Handle()) {
-    return E_OUTOFMEMORY;
-  }
-  ReadRequest* request = new (std::nothrow) ReadRequest;
-  if (!request) return E_OUTOFMEMORY;
-  request->Prepare(source, position, length, alignment, buffer, context, user);
-  const HRESULT result = PutRequest(request);
-  if (FAILED(result)) delete request;
-  return result;
-}
-
-HRESULT AsyncIoEngine::PutRequest(ReadRequest* request) {
   AutoLock guard(&listLock);
   if (flushing) return VFW_E_WRONG_STATE;
-  const HRESULT result = StartThread();
-  // The caller frees the request when the worker could not be started: nothing has seen
-  // it, the engine stays usable and a later call may start the thread.
-  if (FAILED(result)) return result;
-  requests.AddTail(request);
-  if (performer != 0) return S_OK;  // the performer passes the work on when it is done
-  if (collectorsAsleep > 0) {
-    // A collector waiting for a result performs this request itself; a collector leaving
-    // without it hands it to the worker (WaitForNext).
-    doneAvailable.Set();
-  } else {
-    WakeWorkerIfNeeded();
+  ReadRequest* request = TakeRecord();
+  if (!request) return E_OUTOFMEMORY;
+  // A request the worker could not be started for is given back: nothing has seen it, the
+  // engine stays usable and a later call may start the thread.
+  const HRESULT started = StartThread();
+  if (FAILED(started)) {
+    GiveBackRecord(request);
+    return started;
   }
+  request->Prepare(source, position, length, alignment, buffer, context, user);
+  requests.AddTail(request);
+  WakeWorkerIfNeeded();
   return S_OK;
 }
 
 HRESULT AsyncIoEngine::StartThread() {
   if (workerThread) return S_OK;
-  threadExit.Reset();
   DWORD threadId = 0;
   workerThread.Reset(CreateThread(nullptr, 0, ThreadProc, this, 0, &threadId));
   if (workerThread) {
@@ -103,68 +117,78 @@ HRESULT AsyncIoEngine::StartThread() {
 }
 
 DWORD WINAPI AsyncIoEngine::ThreadProc(LPVOID parameter) {
+  // The last release of the owner may be made on this thread, after which it still runs
+  // the module's code: a reference of its own keeps the module loaded until the thread
+  // has left it. Without one (the call failed) the thread runs as before.
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCWSTR>(&kModuleAnchor), &module)) {
+    module = nullptr;
+  }
   static_cast<AsyncIoEngine*>(parameter)->WorkerLoop();
+  if (module) FreeLibraryAndExitThread(module, 0);  // does not return
   return 0;
 }
 
 void AsyncIoEngine::WakeWorkerIfNeeded() {
-  if (!collectorsPerform && WorkReady()) workAvailable.Set();
-}
-
-void AsyncIoEngine::WorkerLoop() {
-  const HANDLE handles[2] = {threadExit.Handle(), workAvailable.Handle()};
-  DWORD watchMs = watchMinMs;
-  ULONG performedBefore = 0;
-  listLock.Lock();
-  for (;;) {
-    // The worker performs only when woken for it: a request queued for a collector asleep
-    // in WaitForNext is that collector's, even before this thread first looks.
-    DWORD timeoutMs = INFINITE;
-    if (collectorsPerform) {
-      timeoutMs = watchMs;
-      performedBefore = collectorPerformCount;
-      workAvailable.Reset();
-    } else if (!WorkReady()) {
-      // Set again by whoever makes work ready for the worker (WakeWorkerIfNeeded).
-      workAvailable.Reset();
-    }
-    listLock.Unlock();
-    const DWORD woken = WaitForMultipleObjects(2, handles, FALSE, timeoutMs);
-    // Told to end (wins over work), or the wait failed.
-    if (woken != WAIT_OBJECT_0 + 1 && woken != WAIT_TIMEOUT) return;
-    listLock.Lock();
-    if (woken == WAIT_TIMEOUT && collectorsPerform) {
-      if (collectorPerformCount != performedBefore) {
-        // The collectors are performing: watch less often.
-        watchMs = watchMs >= watchMaxMs / 2 ? watchMaxMs : 2 * watchMs;
-      } else if (!requests.IsEmpty() || watchMs >= watchMaxMs) {
-        // Queued work nobody performed for a whole time-out (it is the worker's now), or
-        // an engine idle through the longest time-out (queueing wakes the worker again).
-        collectorsPerform = FALSE;
-        watchMs = watchMinMs;
-      } else {
-        watchMs = watchMs >= watchMaxMs / 2 ? watchMaxMs : 2 * watchMs;
-      }
-    }
-    // A collector that performs turns collector mode on meanwhile: the worker stops.
-    while (!collectorsPerform && PerformNext()) {
-      if (owedReleases > 0) {
-        // Releases the stream made of the owner from inside the request just performed,
-        // made now that it is in `done`, without the lock.
-        const LONG owed = owedReleases;
-        owedReleases = 0;
-        listLock.Unlock();
-        if (!MakeOwedReleases(releaseTarget, owed)) return;  // the engine is gone
-        listLock.Lock();
-      }
-    }
+  // Over a fast stream work is needed only once the collectors hold fewer finished requests
+  // than are queued: a host that has finished requests left works on them meanwhile.
+  if (workerAsleep && !requests.IsEmpty() &&
+      (!fastReads || requests.GetCount() > done.GetCount())) {
+    workerAsleep = FALSE;
+    workReady.WakeAll();
   }
 }
 
-ReadRequest* AsyncIoEngine::GetNextRequest() {
-  // `workAvailable` is reset by the worker alone, before it waits: a reset here could
-  // take back a wake-up the worker has not seen yet.
-  return requests.RemoveHead();
+void AsyncIoEngine::WakeCollectors() {
+  if (collectorsAsleep > 0) doneReady.WakeAll();
+}
+
+BOOL AsyncIoEngine::WorkerLoop() {
+  // A run: the requests performed between two sleeps, timed as a whole (two counter reads
+  // a run, none a request).
+  LONG runCount = 0;
+  LARGE_INTEGER runStart;
+  runStart.QuadPart = 0;
+  listLock.Lock();
+  while (!exiting) {
+    ReadRequest* request = requests.RemoveHead();
+    if (!request) {
+      if (runCount > 0) {
+        LARGE_INTEGER now;
+        fastReads = fastReadTicks > 0 && QueryPerformanceCounter(&now) &&
+                            now.QuadPart - runStart.QuadPart < fastReadTicks * runCount
+                        ? TRUE
+                        : FALSE;
+        runCount = 0;
+      }
+      // Whoever wakes the worker clears `workerAsleep`; other wake-ups sleep again.
+      workerAsleep = TRUE;
+      while (workerAsleep && !exiting) workReady.Wait(listLock);
+      workerAsleep = FALSE;
+      continue;
+    }
+    if (runCount++ == 0 && fastReadTicks > 0) QueryPerformanceCounter(&runStart);
+    performing = TRUE;
+    listLock.Unlock();
+    request->PerformQueued();
+    listLock.Lock();
+    performing = FALSE;
+    done.AddTail(request);
+    WakeCollectors();
+    if (waitingForFlush > 0) flushDone.WakeAll();
+    if (owedReleases > 0) {
+      // Releases the stream made of the owner from inside the request just performed,
+      // made now that it is in `done`, without the lock.
+      const LONG owed = owedReleases;
+      owedReleases = 0;
+      listLock.Unlock();
+      if (!MakeOwedReleases(releaseTarget, owed)) return FALSE;  // the engine is gone
+      listLock.Lock();
+    }
+  }
+  listLock.Unlock();
+  return TRUE;
 }
 
 BOOL AsyncIoEngine::OnWorker() {
@@ -173,9 +197,7 @@ BOOL AsyncIoEngine::OnWorker() {
 
 BOOL AsyncIoEngine::DeferReleaseOnWorker() {
   AutoLock guard(&listLock);
-  // Only the worker's own request: a collector performs inside the host's WaitForNext,
-  // whose reference on the pin keeps the owner alive until the call returns.
-  if (releaseTarget == nullptr || performer != GetCurrentThreadId() || !OnWorker()) return FALSE;
+  if (releaseTarget == nullptr || !performing || !OnWorker()) return FALSE;
   ++owedReleases;
   return TRUE;
 }
@@ -188,89 +210,42 @@ BOOL AsyncIoEngine::MakeOwedReleases(IUnknown* target, LONG owed) {
   return TRUE;
 }
 
-BOOL AsyncIoEngine::PerformNext() {
-  if (performer != 0) return FALSE;
-  ReadRequest* request = GetNextRequest();
-  if (!request) return FALSE;
-  performer = GetCurrentThreadId();
-  listLock.Unlock();
-  request->PerformQueued();
-  listLock.Lock();
-  done.AddTail(request);
-  doneAvailable.Set();
-  performer = 0;
-  if (waitingForFlush > 0) tokenReturned.WakeAll();
-  WakeWorkerIfNeeded();
-  return TRUE;
-}
-
-void AsyncIoEngine::UpdateDoneAvailable() {
-  // After a flush has finished, `doneAvailable` stays signalled so that collectors are
-  // answered at once.
-  if (!done.IsEmpty() || FlushFinished() || (collectorsAsleep > 0 && WorkReady())) {
-    doneAvailable.Set();
-  } else {
-    doneAvailable.Reset();
-  }
-}
-
-ReadRequest* AsyncIoEngine::GetDoneRequest() {
-  ReadRequest* request = done.RemoveHead();
-  UpdateDoneAvailable();
-  return request;
-}
-
 HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWORD_PTR* user,
                                    LONG* actual) {
   if (!context || !user || !actual) return E_POINTER;
   *context = nullptr;
-  ReadRequest* request = nullptr;
-  HRESULT empty = VFW_E_TIMEOUT;  // the answer when nothing is handed back
-  // A collector with no time to wait does not perform either: the worker does.
-  BOOL mayPerform = timeoutMs != 0 ? TRUE : FALSE;
-  listLock.Lock();
+  HRESULT result = VFW_E_TIMEOUT;  // the answer when nothing is handed back
+  BOOL waited = FALSE;
+  DWORD start = 0;
+  AutoLock guard(&listLock);
   for (;;) {
-    request = GetDoneRequest();
-    if (request) break;
+    if (ReadRequest* request = done.RemoveHead()) {
+      // Settled when it was performed (ReadRequest::PerformQueued).
+      result = request->status;
+      *actual = request->length;
+      *context = request->context;
+      *user = request->user;
+      GiveBackRecord(request);
+      // One finished request fewer: the worker may be needed now.
+      WakeWorkerIfNeeded();
+      return result;
+    }
     // A finished flush leaves nothing to wait for.
-    if (FlushFinished()) {
-      empty = VFW_E_WRONG_STATE;
-      break;
+    if (FlushFinished()) return VFW_E_WRONG_STATE;
+    // Nothing finished: whatever is queued has woken the worker already (a sleeping worker
+    // is woken whenever the queue outgrows `done`, and `done` is empty here).
+    DWORD waitMs = timeoutMs;
+    if (timeoutMs != INFINITE) {
+      if (!waited) start = GetTickCount();
+      const DWORD elapsed = GetTickCount() - start;
+      if (elapsed >= timeoutMs) return result;
+      waitMs = timeoutMs - elapsed;
     }
-    // Rather than sleep until the worker has performed the oldest request, perform it
-    // here; its result is then at the head of `done` (or behind requests a flush
-    // handed back meanwhile).
-    if (mayPerform && WorkReady()) {
-      ++collectorPerformCount;
-      if (!collectorsPerform) {
-        // Collector mode: the worker is woken once more, to start watching.
-        collectorsPerform = TRUE;
-        workAvailable.Set();
-      }
-      PerformNext();
-      continue;
-    }
-    if (timeoutMs == 0 || !mayPerform) break;
+    waited = TRUE;
     ++collectorsAsleep;
-    listLock.Unlock();
-    const BOOL woken = doneAvailable.Wait(timeoutMs);
-    listLock.Lock();
+    doneReady.Wait(listLock, waitMs);
     --collectorsAsleep;
-    // Timed out: one last look at `done`, without performing. Otherwise another
-    // collector may have taken what woke this one; look and wait again.
-    if (!woken) mayPerform = FALSE;
   }
-  // A request queued for a collector that is leaving without it goes to the worker.
-  WakeWorkerIfNeeded();
-  listLock.Unlock();
-  if (!request) return empty;
-  // Settled when it was performed (ReadRequest::PerformQueued).
-  const HRESULT result = request->status;
-  *actual = request->length;
-  *context = request->context;
-  *user = request->user;
-  delete request;
-  return result;
 }
 
 HRESULT AsyncIoEngine::SyncReadAligned(LONGLONG position, LONG length, BYTE* buffer, LONG* actual,
@@ -308,25 +283,23 @@ HRESULT AsyncIoEngine::Alignment(LONG* alignment) {
 HRESULT AsyncIoEngine::BeginFlush() {
   AutoLock guard(&listLock);
   flushing = TRUE;
-  while (ReadRequest* request = GetNextRequest()) {
-    done.AddTail(request);  // unperformed: its status stays VFW_E_TIMEOUT
-    doneAvailable.Set();
-  }
-  // A flush reached from inside the stream's call on the performing thread cannot wait for
-  // that call: its request reaches `done` once the call returns.
-  if (performer != 0 && performer != GetCurrentThreadId()) {
+  // Unperformed: their status stays VFW_E_TIMEOUT. They can be collected at once.
+  while (ReadRequest* request = requests.RemoveHead()) done.AddTail(request);
+  WakeCollectors();
+  // A flush reached from inside the stream's call on the worker cannot wait for that call:
+  // its request reaches `done` once the call returns.
+  if (performing && !OnWorker()) {
     ++waitingForFlush;
-    while (performer != 0) tokenReturned.Wait(listLock);
+    while (performing) flushDone.Wait(listLock);
     --waitingForFlush;
   }
-  doneAvailable.Set();
+  WakeCollectors();
   return S_OK;
 }
 
 HRESULT AsyncIoEngine::EndFlush() {
   AutoLock guard(&listLock);
   flushing = FALSE;
-  UpdateDoneAvailable();
   return S_OK;
 }
 

@@ -39,6 +39,33 @@ class CAPABILITY("mutex") ByteSource {
   virtual LONG Alignment() = 0;
   virtual void Lock() ACQUIRE() = 0;
   virtual void Unlock() RELEASE() = 0;
+
+  // What ReadAt tells in *sizeSeen besides a size: the position was not accepted (nothing
+  // was read), or it was but the source could not tell its size.
+  static constexpr LONGLONG kNotPositioned = -1;
+  static constexpr LONGLONG kSizeUnknown = -2;
+
+  // Positions at `position` and reads up to `length` bytes there as one step: the
+  // positioning's status when it is not S_OK (S_FALSE or a failure; nothing read, count
+  // 0), otherwise the read's. The count read goes to *bytesRead. *sizeSeen receives the
+  // size the position was checked against (or kNotPositioned, kSizeUnknown), so that a
+  // short read can be judged without asking the size again. This version takes Lock,
+  // SetPointer, Size, Read and Unlock; a source that can do it with fewer calls
+  // overrides it.
+  virtual HRESULT ReadAt(LONGLONG position, BYTE* buffer, LONG length, ReadAlignment alignment,
+                         LONG* bytesRead, LONGLONG* sizeSeen) {
+    *bytesRead = 0;
+    *sizeSeen = kNotPositioned;
+    Lock();
+    HRESULT result = SetPointer(position);
+    if (result == S_OK) {
+      LONGLONG total = 0;
+      *sizeSeen = SUCCEEDED(Size(&total, nullptr)) ? total : kSizeUnknown;
+      result = Read(buffer, length, alignment, bytesRead);
+    }
+    Unlock();
+    return result;
+  }
 };
 
 }  // namespace streampull

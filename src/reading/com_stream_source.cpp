@@ -36,22 +36,29 @@ void ComStreamSource::SetStream(IStream* newStream) {
   ExchangeStream(newStream);
 }
 
-void ComStreamSource::Lock() {
+void ComStreamSource::EnterRequest() {
   lock.Lock();
   if (lockDepth++ == 0) {
     requestStream = CurrentStream();
-    lockOwner.store(GetCurrentThreadId());
+    lockOwner.store(GetCurrentThreadId(), std::memory_order_relaxed);
   }
 }
 
-void ComStreamSource::Unlock() {
+ComPtr<IStream> ComStreamSource::LeaveRequest() {
   ComPtr<IStream> finished;
   if (--lockDepth == 0) {
-    lockOwner.store(0);
+    lockOwner.store(0, std::memory_order_relaxed);
     finished = std::move(requestStream);
   }
   lock.Unlock();
-  // `finished` is released here, once the lock is left.
+  return finished;
+}
+
+void ComStreamSource::Lock() { EnterRequest(); }
+
+void ComStreamSource::Unlock() {
+  // The stream handed back is released here, once the lock is left.
+  LeaveRequest();
 }
 
 HRESULT ComStreamSource::StatSize(IStream* target, ULONGLONG* size) {
@@ -72,7 +79,7 @@ ComPtr<IStream> ComStreamSource::CurrentStream() {
 }
 
 ComPtr<IStream> ComStreamSource::StreamForCaller() {
-  if (lockOwner.load() == GetCurrentThreadId()) {
+  if (lockOwner.load(std::memory_order_relaxed) == GetCurrentThreadId()) {
     // This thread holds `lock`: taking it again does not wait.
     AutoLock reading(&lock);
     return requestStream;
@@ -80,32 +87,42 @@ ComPtr<IStream> ComStreamSource::StreamForCaller() {
   return CurrentStream();
 }
 
+HRESULT ComStreamSource::PositionOn(IStream* target, LONGLONG position, ULONGLONG* size) {
+  if (target == nullptr) return E_UNEXPECTED;
+  HRESULT result = StatSize(target, size);
+  if (FAILED(result)) return result;
+  if (static_cast<ULONGLONG>(position) > *size) return S_FALSE;
+  LARGE_INTEGER move;
+  move.QuadPart = position;
+  // No position a stream can land on (sizes stop at kLargestSize): still this after the
+  // call, the optional landing went unreported.
+  const ULONGLONG kUnreported = ~0ULL;
+  ULARGE_INTEGER landed;
+  landed.QuadPart = kUnreported;
+  result = target->Seek(move, STREAM_SEEK_SET, &landed);
+  if (FAILED(result)) return result;
+  if (landed.QuadPart != kUnreported && landed.QuadPart != static_cast<ULONGLONG>(position)) {
+    return STG_E_READFAULT;
+  }
+  return S_OK;
+}
+
+HRESULT ComStreamSource::ReadFrom(IStream* target, BYTE* buffer, LONG length, LONG* bytesRead) {
+  if (target == nullptr) return E_UNEXPECTED;
+  ULONG count = 0;
+  const HRESULT result = target->Read(buffer, static_cast<ULONG>(length), &count);
+  // Never report more bytes than the buffer was asked to hold.
+  if (count > static_cast<ULONG>(length)) count = static_cast<ULONG>(length);
+  if (bytesRead) *bytesRead = static_cast<LONG>(count);
+  return result;
+}
+
 HRESULT ComStreamSource::SetPointer(LONGLONG position) {
   if (position < 0) return S_FALSE;
-  Lock();
-  HRESULT result = E_UNEXPECTED;
-  {
-    AutoLock reading(&lock);  // re-entrant: tells the analysis `requestStream` is guarded
-    IStream* const current = requestStream.Get();
-    ULONGLONG size = 0;
-    if (current != nullptr) result = StatSize(current, &size);
-    if (SUCCEEDED(result)) {
-      if (static_cast<ULONGLONG>(position) > size) {
-        result = S_FALSE;
-      } else {
-        LARGE_INTEGER move;
-        move.QuadPart = position;
-        ULARGE_INTEGER landed;
-        // Anything but the position asked for, should the stream not report it.
-        landed.QuadPart = ~static_cast<ULONGLONG>(position);
-        result = current->Seek(move, STREAM_SEEK_SET, &landed);
-        if (SUCCEEDED(result)) {
-          result = landed.QuadPart == static_cast<ULONGLONG>(position) ? S_OK : STG_E_READFAULT;
-        }
-      }
-    }
-  }
-  Unlock();
+  EnterRequest();
+  ULONGLONG size = 0;
+  const HRESULT result = PositionOn(requestStream.Get(), position, &size);
+  LeaveRequest();
   return result;
 }
 
@@ -114,20 +131,25 @@ HRESULT ComStreamSource::Read(BYTE* buffer, LONG length, ReadAlignment /*alignme
   if (bytesRead) *bytesRead = 0;
   // A negative length would reach the stream as a count of nearly 4 GiB.
   if (length < 0) return E_INVALIDARG;
-  Lock();
-  HRESULT result = E_UNEXPECTED;
-  {
-    AutoLock reading(&lock);  // re-entrant: tells the analysis `requestStream` is guarded
-    IStream* const current = requestStream.Get();
-    if (current != nullptr) {
-      ULONG count = 0;
-      result = current->Read(buffer, static_cast<ULONG>(length), &count);
-      // Never report more bytes than the buffer was asked to hold.
-      if (count > static_cast<ULONG>(length)) count = static_cast<ULONG>(length);
-      if (bytesRead) *bytesRead = static_cast<LONG>(count);
-    }
+  EnterRequest();
+  const HRESULT result = ReadFrom(requestStream.Get(), buffer, length, bytesRead);
+  LeaveRequest();
+  return result;
+}
+
+HRESULT ComStreamSource::ReadAt(LONGLONG position, BYTE* buffer, LONG length,
+                                ReadAlignment /*alignment*/, LONG* bytesRead, LONGLONG* sizeSeen) {
+  *bytesRead = 0;
+  *sizeSeen = kNotPositioned;
+  if (position < 0) return S_FALSE;
+  EnterRequest();
+  ULONGLONG size = 0;
+  HRESULT result = PositionOn(requestStream.Get(), position, &size);
+  if (result == S_OK) {
+    *sizeSeen = static_cast<LONGLONG>(size);
+    result = length < 0 ? E_INVALIDARG : ReadFrom(requestStream.Get(), buffer, length, bytesRead);
   }
-  Unlock();
+  LeaveRequest();
   return result;
 }
 

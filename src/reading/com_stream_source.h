@@ -9,19 +9,20 @@
 // of its own calls is running. The position is the stream's own seek pointer.
 //
 // Locks:
-// - `lock` makes positioning and reading one step: held by Lock/Unlock (the engine holds
-//   it around SetPointer and Read, and across the calls into the stream), and guards
-//   `requestStream`. Replacing the stream does not take it: a replacement never waits for
-//   stream I/O.
+// - `lock` makes positioning and reading one step: held by ReadAt (the engine's one entry
+//   per request) or by Lock/Unlock around SetPointer and Read, across the calls into the
+//   stream, and guards `requestStream`. Replacing the stream does not take it: a replacement never
+//   waits for stream I/O.
 // - `streamGuard` guards the `stream` pointer itself; it is a leaf: nothing is called and
 //   nothing is waited for while it is held, except the AddRef of the copy handed out.
 // Order: `lock` before `streamGuard` (declared below, checked by clang).
 //
 // The stream's own failures are never taken for a size or a position: a failing Stat fails
 // SetPointer and Size with its status, and a failing Seek (a forward-only stream, for
-// one) fails SetPointer with its status, as does a Seek that reports success but lands
+// one) fails SetPointer with its status, as does a Seek that reports success and a landing
 // anywhere but the position asked for, so no read follows from wherever the stream's
-// pointer happens to be. A size beyond the signed 64-bit range cannot be expressed as a
+// pointer happens to be (a Seek that leaves its optional landing unwritten reports none,
+// and is taken at its word). A size beyond the signed 64-bit range cannot be expressed as a
 // position or a length: SetPointer and Size refuse it with kSizeTooLarge. A name that Stat
 // hands out although none was asked for is freed.
 //
@@ -64,6 +65,10 @@ class ComStreamSource : public ByteSource {
   // answers S_OK, the failure of Seek, or STG_E_READFAULT when the stream says it landed
   // elsewhere.
   HRESULT SetPointer(LONGLONG position) override;
+  // SetPointer and Read on the request's stream under one entry of `lock`, with the size
+  // from the positioning's one Stat.
+  HRESULT ReadAt(LONGLONG position, BYTE* buffer, LONG length, ReadAlignment alignment,
+                 LONG* bytesRead, LONGLONG* sizeSeen) override;
   // The stream's Read result unchanged, with a count never above `length`; `aligned` is
   // ignored. A negative length is refused with E_INVALIDARG without calling the stream.
   HRESULT Read(BYTE* buffer, LONG length, ReadAlignment alignment, LONG* bytesRead) override;
@@ -85,6 +90,16 @@ class ComStreamSource : public ByteSource {
   ComPtr<IStream> StreamForCaller() EXCLUDES(streamGuard);
   // The stream's size from Stat (asked for without a name), or Stat's failure.
   static HRESULT StatSize(IStream* target, ULONGLONG* size);
+  // Enters `lock`; the outermost entry of a thread takes the request's stream reference.
+  void EnterRequest() ACQUIRE(lock);
+  // Leaves `lock`; the outermost exit hands the request's stream back for the caller to
+  // release once it has left (its last Release may run arbitrary code).
+  ComPtr<IStream> LeaveRequest() RELEASE(lock);
+  // The positioning steps of SetPointer on `target` (null: no stream); *size receives the
+  // size checked against when the result is S_OK.
+  static HRESULT PositionOn(IStream* target, LONGLONG position, ULONGLONG* size);
+  // The read steps of Read on `target` (null: no stream).
+  static HRESULT ReadFrom(IStream* target, BYTE* buffer, LONG length, LONG* bytesRead);
 
   CritLock lock ACQUIRED_BEFORE(streamGuard);
   CritLock streamGuard;

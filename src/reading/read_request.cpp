@@ -33,16 +33,16 @@ void ReadRequest::Prepare(ByteSource* requestSource, LONGLONG requestPosition, L
   next = nullptr;
 }
 
-BOOL ReadRequest::PositionAndRead() {
-  status = source->SetPointer(position);
-  if (status != S_OK) return FALSE;
+LONGLONG ReadRequest::Transfer() {
   LONG count = 0;
-  status = source->Read(buffer, length, alignment, &count);
+  LONGLONG sizeSeen = ByteSource::kNotPositioned;
+  status = source->ReadAt(position, buffer, length, alignment, &count, &sizeSeen);
+  // Marked outside the source's lock: the sample may be the peer's.
   if (status == kDiscontinuityCode && context) {
     context->SetDiscontinuity(TRUE);
     status = S_OK;
   }
-  if (SUCCEEDED(status)) {
+  if (sizeSeen != ByteSource::kNotPositioned && SUCCEEDED(status)) {
     if (count != length) {
       length = count;
       status = S_FALSE;
@@ -50,30 +50,24 @@ BOOL ReadRequest::PositionAndRead() {
       status = S_OK;
     }
   }
-  return TRUE;
+  return sizeSeen;
 }
 
 HRESULT ReadRequest::Perform() {
-  source->Lock();
-  PositionAndRead();
-  source->Unlock();
+  Transfer();
   return status;
 }
 
 HRESULT ReadRequest::PerformQueued() {
-  source->Lock();
-  const BOOL positioned = PositionAndRead();
+  const LONGLONG sizeSeen = Transfer();
   if (status == S_FALSE) {
     // A refused positioning read nothing, wherever the source ends. A short read counts
-    // as complete only if it stopped at the end of the data it was read from, so the size
-    // is asked now, before the source's lock lets anything change it.
-    LONGLONG total = 0;
-    status = positioned && SUCCEEDED(source->Size(&total, nullptr)) &&
-                     EndsAtTotal(position, length, total)
+    // as complete only if it stopped at the end of the data it was read from: the size
+    // the positioning saw, in the same step of the source as the read.
+    status = sizeSeen != ByteSource::kNotPositioned && EndsAtTotal(position, length, sizeSeen)
                  ? S_OK
                  : E_FAIL;
   }
-  source->Unlock();
   return status;
 }
 

@@ -11,9 +11,9 @@
 //   S_FALSE     positioning refused (length as requested), or the read returned success
 //               with another count (length = the count read)
 //   a failure   the source's positioning or read failure (length as requested)
-// After PerformQueued (queued reads) the result is settled for collection while the
-// source's lock is still held: S_FALSE becomes S_OK for a read that stopped exactly at the
-// source's size as it was right after the read, and E_FAIL for any other short read and
+// After PerformQueued (queued reads) the result is settled for collection from the same
+// step of the source as the read: S_FALSE becomes S_OK for a read that stopped exactly at
+// the source's size as the positioning saw it, and E_FAIL for any other short read and
 // for every refused positioning. Nothing that happens to the source afterwards (a new
 // stream, a stream that grew or shrank, a failing Stat) can change it.
 #pragma once
@@ -29,7 +29,8 @@ class ReadRequest {
  public:
   void Prepare(ByteSource* source, LONGLONG position, LONG length, ReadAlignment alignment,
                BYTE* buffer, IMediaSample* context, DWORD_PTR user);
-  // Positions and reads under the source's lock; the result is also left in `status`.
+  // Positions and reads as one step of the source (ByteSource::ReadAt); the result is
+  // also left in `status`.
   HRESULT Perform();
   // Perform, then settles a short or refused read as described above.
   HRESULT PerformQueued();
@@ -47,9 +48,9 @@ class ReadRequest {
   ReadRequest* next;
 
  private:
-  // The steps of Perform inside the source's lock; TRUE when the positioning was accepted
-  // (and the read made).
-  BOOL PositionAndRead() REQUIRES(source);
+  // The read and the count rule; returns the size the source positioned against
+  // (ByteSource::ReadAt's *sizeSeen).
+  LONGLONG Transfer();
 };
 
 }  // namespace streampull

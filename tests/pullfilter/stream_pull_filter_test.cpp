@@ -660,8 +660,7 @@ TEST(StreamPullFilterReentry, LoadStreamFromTheReplacedStreamsLastRelease) {
 }
 
 // The stream flushes the reader from inside its own Read on the worker: the flush must not
-// wait for the read in flight (its own caller). The read completes and is collected. (The
-// read is held until the worker has it, so that no collector performs it instead.)
+// wait for the read in flight (its own caller). The read completes and is collected.
 TEST(StreamPullFilterReentry, FlushFromInsideAReadOnTheWorker) {
   ScriptedStream stream(1000);
   SamplePool pool(1, 100, 1);
@@ -710,53 +709,41 @@ TEST(StreamPullFilterReentry, LastReleaseFromInsideAReadOnTheWorker) {
   EXPECT_EQ(1, stream.ReadCalls());
 }
 
-// The filter's reference count, read without changing it.
-ULONG FilterRefCount(IBaseFilter* filter) {
-  filter->AddRef();
-  return filter->Release();
-}
-
-// The stream drops a reference on the filter from inside its Read performed by a collector
-// (a host thread in WaitForNext, whose reference keeps the filter alive): the release is
-// made there and then. Taken over as a worker's would be, it would never be made and the
-// filter would outlive its last reference.
-TEST(StreamPullFilterReentry, ReleaseFromInsideAReadOnACollector) {
+// The stream drops the filter's last reference from inside its own Read on the worker: the
+// release is made only once the read is done. Right after that Release, still inside the
+// Read, the filter answers and still holds its stream (the stream's count: the test's, the
+// filter's and the read's own); once the read has returned, the filter goes.
+TEST(StreamPullFilterReentry, LastReleaseFromInsideAReadIsMadeAfterTheRead) {
   ScriptedStream stream(1000);
   SamplePool pool(1, 100, 1);
   ComPtr<IMediaSample> sample = pool.Take(0, 100);
   {
     PullFilter f;
     ASSERT_EQ(S_OK, f.load->LoadStream(OLESTR("s"), &stream, nullptr));
-    IBaseFilter* const filter = f.filter.Get();
-    // Played until the collector is the thread reading: the worker may take a request
-    // queued just before the collector was asleep in its wait.
-    for (;;) {
-      const ULONG before = FilterRefCount(filter);
-      filter->AddRef();  // the stream's reference, dropped from inside its Read
-      std::atomic<DWORD> readThread{0};
-      stream.DoInsideNextCall(ScriptedStream::Call::kRead, [&] {
-        readThread = GetCurrentThreadId();
-        filter->Release();
-      });
-      std::atomic<DWORD> collectorThread{0};
-      WatchedThread collector([&] {
-        collectorThread = GetCurrentThreadId();
-        IMediaSample* done = nullptr;
-        DWORD_PTR user = 0;
-        EXPECT_EQ(S_OK, f.reader->WaitForNext(INFINITE, &done, &user));
-      });
-      EXPECT_TRUE(collector.WaitUntilBlocked());
-      ASSERT_EQ(S_OK, f.reader->Request(sample.Get(), 0));
-      collector.Join();
-      if (readThread.load() == collectorThread.load()) {
-        EXPECT_EQ(before, FilterRefCount(filter)) << "the collector's release was not made";
-        break;
-      }
-      // The worker read it: its release is made once the read is in `done`.
-      while (FilterRefCount(filter) != before) std::this_thread::yield();
-    }
+    IBaseFilter* last = f.filter.Get();
+    last->AddRef();
+    stream.HoldReads();
+    ASSERT_EQ(S_OK, f.reader->Request(sample.Get(), 0));
+    stream.WaitForHeldRead();
+    f.Drop();
+    f.holder.Reset();  // `last` is now the only reference
+    LONG countAfterRelease = 0;
+    HRESULT answer = E_UNEXPECTED;
+    FILTER_STATE state = State_Running;
+    stream.DoInsideNextCall(ScriptedStream::Call::kRead, [&] {
+      last->Release();
+      countAfterRelease = stream.RefCount();
+      // Asked only when the filter still holds its stream: destroyed, it could not answer.
+      if (countAfterRelease == 3) answer = last->GetState(0, &state);
+    });
+    stream.ReleaseHeldRead();
+    // The filter lets go of the stream as it is destroyed, on the worker.
+    while (stream.RefCount() != 1) std::this_thread::yield();
+    EXPECT_EQ(3, countAfterRelease) << "the filter was destroyed inside the read";
+    EXPECT_EQ(S_OK, answer);
+    EXPECT_EQ(State_Stopped, state);
   }
-  EXPECT_EQ(1, stream.RefCount());
+  EXPECT_EQ(1, stream.ReadCalls());
 }
 
 // A size past the signed 64-bit range: the reader refuses the length (and the reads)

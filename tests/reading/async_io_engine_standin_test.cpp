@@ -71,21 +71,28 @@ TEST_F(EngineTest, FailedRequestAllocation) {
   EXPECT_EQ(Collect().user, 2u);
 }
 
-TEST(EngineEvents, MissingEventsRefuseQueuedReadsButNotSynchronousOnes) {
+// The engine's sleeps and wake-ups need no kernel events: it creates none, and with event
+// creation failing queued reads, flushes and synchronous reads all work.
+TEST(EngineEvents, NoEventIsNeeded) {
   ScriptedStream stream(100);
   ComStreamSource source;
   source.SetStream(&stream);
-  for (LONG failing = 1; failing <= 3; ++failing) {  // each of the engine's three events
-    PlatformResetFaults();
-    PlatformFailNthCall(kFaultEvent, failing);
+  PlatformResetFaults();
+  PlatformFailNthCall(kFaultEvent, 1);
+  {
     AsyncIoEngine engine(&source);
     BYTE buffer[10];
-    EXPECT_EQ(engine.QueueRequest(0, 10, ReadAlignment::kAny, buffer, nullptr, 0), E_OUTOFMEMORY)
-        << failing;
+    ASSERT_EQ(engine.QueueRequest(0, 10, ReadAlignment::kAny, buffer, nullptr, 5), S_OK);
+    IMediaSample* context = nullptr;
+    DWORD_PTR user = 0;
+    LONG actual = 0;
+    EXPECT_EQ(engine.WaitForNext(INFINITE, &context, &user, &actual), S_OK);
+    EXPECT_EQ(user, 5u);
     EXPECT_EQ(engine.SyncRead(0, 10, buffer), S_OK);
     EXPECT_EQ(engine.BeginFlush(), S_OK);
     EXPECT_EQ(engine.EndFlush(), S_OK);
   }
+  EXPECT_EQ(PlatformCallCount(kFaultEvent), 0);
   PlatformResetFaults();
 }
 

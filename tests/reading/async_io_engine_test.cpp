@@ -1,5 +1,7 @@
 // AsyncIoEngine: statuses and the end-of-data rule, alignment, the worker thread,
 // flushing, destruction, failures and concurrent use.
+#include <algorithm>
+#include <condition_variable>
 #include <mutex>
 
 #include "engine_test_fixture.h"
@@ -106,7 +108,7 @@ TEST(EngineQueuedResult, SettledWhenPerformed) {
     ComStreamSource source;
     source.SetStream(&stream);
     {
-      AsyncIoEngine engine(&source);
+      AsyncIoEngine engine(&source, nullptr, 0);  // reads started at once (EngineTest)
       stream.SetMaxBytesPerRead(c.readLimit);
       // The read queued behind this one is held: once it is, this one is finished.
       stream.Hold(ScriptedStream::Call::kRead, c.position <= 1000 ? 2 : 1);
@@ -310,9 +312,8 @@ TEST_F(EngineTest, FlushHandsBackQueuedRequestsAndWaitsForTheOneInProgress) {
   EXPECT_TRUE(HoldsPattern(buffers[1].data(), 200, 100));
 }
 
-// Two flushes waiting at once for the same read in progress: the worker wakes one of them
-// (the event releases one wait), which passes the wake-up on, so both return. Without the
-// pass-on the second flush would wait for ever.
+// Two flushes waiting at once for the same read in progress: the worker wakes both, so
+// both return.
 TEST_F(EngineTest, TwoFlushesWaitingAtOnceBothReturn) {
   BYTE buffer[100];
   stream.HoldReads();
@@ -425,7 +426,9 @@ TEST_F(EngineTest, DestructionFreesQueuedInProgressAndUncollectedRequests) {
   EXPECT_EQ(stream.ReadCalls(), 3) << "the queued requests were handed back unperformed";
 }
 
-TEST_F(EngineTest, SteadyQueueingAllocatesOneRequestPerRead) {
+// Request records are recycled: once as many requests as are kept in flight have been
+// queued, queueing allocates nothing more.
+TEST_F(EngineTest, SteadyQueueingAllocatesNothing) {
   BYTE buffers[4][64];
   for (int i = 0; i < 4; ++i) {
     ASSERT_EQ(engine->QueueRequest(i * 64, 64, ReadAlignment::kAny, buffers[i], nullptr, i), S_OK);
@@ -438,13 +441,12 @@ TEST_F(EngineTest, SteadyQueueingAllocatesOneRequestPerRead) {
         engine->QueueRequest(0, 64, ReadAlignment::kAny, buffers[got.user], nullptr, got.user),
         S_OK);
   }
-  EXPECT_EQ(allocation_hooks::Count(), 100);
+  EXPECT_EQ(allocation_hooks::Count(), 0);
   engine.reset();  // requests still in flight read into this frame's buffers
 }
 
 // A source over the scripted stream that records which thread read where, and whose Lock
-// does not lock: it only notes when two threads are between Lock and Unlock at once, which
-// the engine's performing token alone must prevent.
+// does not lock: it only notes when two threads are between Lock and Unlock at once.
 class WatchingSource : public ByteSource {
  public:
   explicit WatchingSource(IStream* stream) { inner.SetStream(stream); }
@@ -480,226 +482,269 @@ class WatchingSource : public ByteSource {
   std::vector<DWORD> readThreads;
 };
 
-// Collectors that perform: an engine over the watching source. The worker's watch is
-// chosen per test: never ending (the worker never takes over from collectors) unless a
-// test wants it to take over at once.
-class CollectorTest : public ::testing::Test {
- protected:
-  void MakeEngine(DWORD watchMs) {
-    engine.reset(new AsyncIoEngine(&source, nullptr, watchMs, watchMs));
-  }
-
-  struct Collected {
-    HRESULT result = E_UNEXPECTED;
-    DWORD_PTR user = 0xDEAD;
-    DWORD thread = 0;  // the collecting thread
-  };
-  Collected Collect() {
-    Collected c;
-    IMediaSample* context = nullptr;
-    LONG actual = 0;
-    c.thread = GetCurrentThreadId();
-    c.result = engine->WaitForNext(INFINITE, &context, &c.user, &actual);
-    return c;
-  }
-  // A collector asleep in WaitForNext when a request is queued performs it, and the
-  // engine is in collector mode from then on. The watch cannot tell a collector asleep in
-  // its wait from one asleep a moment earlier (the worker then performs the request), so
-  // the scene is played until the collector was the one reading. Returns its thread id.
-  DWORD CollectorPerformsARequest() {
-    for (;;) {
-      BYTE buffer[16];
-      Collected got;
-      WatchedThread collector([&] { got = Collect(); });
-      EXPECT_TRUE(collector.WaitUntilBlocked());
-      EXPECT_EQ(engine->QueueRequest(0, 16, ReadAlignment::kAny, buffer, nullptr, 100), S_OK);
-      collector.Join();
-      EXPECT_EQ(got.result, S_OK);
-      EXPECT_EQ(got.user, 100u);
-      EXPECT_TRUE(HoldsPattern(buffer, 0, 16));
-      if (source.ReadThreads().back() == got.thread) return got.thread;
+// Queued reads call the stream on the worker only, one at a time and in queue order, even
+// with a collector asleep in WaitForNext while they are queued and the host's own thread
+// queueing, reading synchronously and collecting; synchronous reads stay on their caller.
+TEST(EngineWorker, QueuedReadsCallTheStreamOnTheWorkerOnly) {
+  ScriptedStream stream(static_cast<size_t>(kSize));
+  WatchingSource source(&stream);
+  AsyncIoEngine engine(&source);
+  const int kReads = 24;
+  BYTE buffers[kReads][16];
+  std::atomic<DWORD> collectorThread{0};
+  std::vector<DWORD_PTR> order;
+  WatchedThread collector([&] {
+    collectorThread = GetCurrentThreadId();
+    for (int i = 0; i < kReads / 2; ++i) {
+      IMediaSample* context = nullptr;
+      DWORD_PTR user = 0;
+      LONG actual = 0;
+      EXPECT_EQ(engine.WaitForNext(INFINITE, &context, &user, &actual), S_OK);
+      order.push_back(user);
     }
+  });
+  EXPECT_TRUE(collector.WaitUntilBlocked());
+  stream.HoldReads();  // the first read waits, with the rest queued behind it
+  for (int i = 0; i < kReads; ++i) {
+    ASSERT_EQ(engine.QueueRequest(i * 16, 16, ReadAlignment::kAny, buffers[i], nullptr, i), S_OK);
+  }
+  stream.WaitForHeldRead();
+  stream.ReleaseHeldRead();
+  collector.Join();
+  BYTE syncBuffer[16];
+  EXPECT_EQ(engine.SyncRead(0, 16, syncBuffer), S_OK);
+  for (int i = kReads / 2; i < kReads; ++i) {
+    IMediaSample* context = nullptr;
+    DWORD_PTR user = 0;
+    LONG actual = 0;
+    ASSERT_EQ(engine.WaitForNext(INFINITE, &context, &user, &actual), S_OK);
+    order.push_back(user);
+  }
+  for (int i = 0; i < kReads; ++i) {
+    EXPECT_EQ(order[i], static_cast<DWORD_PTR>(i)) << "handed back in queue order";
+    EXPECT_TRUE(HoldsPattern(buffers[i], i * 16, 16)) << i;
+  }
+  const std::vector<DWORD> threads = source.ReadThreads();
+  ASSERT_EQ(threads.size(), static_cast<size_t>(kReads) + 1);
+  const DWORD worker = threads[0];
+  EXPECT_NE(worker, GetCurrentThreadId());
+  EXPECT_NE(worker, collectorThread.load());
+  size_t onWorker = 0;
+  for (DWORD thread : threads) onWorker += thread == worker ? 1 : 0;
+  EXPECT_EQ(onWorker, static_cast<size_t>(kReads)) << "every queued read on the one worker";
+  EXPECT_EQ(threads.back(), GetCurrentThreadId()) << "the synchronous read on its caller";
+  std::vector<ScriptedStream::ReadCall> reads = stream.Reads();
+  for (int i = 0; i < kReads; ++i) EXPECT_EQ(reads[i].position, i * 16) << "in queue order";
+  EXPECT_FALSE(source.overlapped.load());
+}
+
+// After a few reads queued and collected, a read blocked inside the stream on the worker:
+// a short WaitForNext returns VFW_E_TIMEOUT (it neither reads nor waits for the read), and
+// the read is handed back later with its bytes.
+TEST_F(EngineTest, ShortWaitWhileTheWorkersReadIsBlockedTimesOut) {
+  BYTE before[3][16];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(engine->QueueRequest(i * 16, 16, ReadAlignment::kAny, before[i], Context(i), i),
+              S_OK);
+    EXPECT_EQ(Collect().result, S_OK);
+  }
+  stream.HoldReads();
+  BYTE buffer[50];
+  ASSERT_EQ(engine->QueueRequest(100, 50, ReadAlignment::kAny, buffer, Context(7), 7), S_OK);
+  stream.WaitForHeldRead();
+  Collected got = Collect(20);
+  EXPECT_EQ(got.result, VFW_E_TIMEOUT);
+  EXPECT_EQ(got.context, nullptr);
+  EXPECT_EQ(got.user, 0xDEADu) << "nothing handed back";
+  EXPECT_EQ(got.actual, -7);
+  EXPECT_EQ(stream.ReadCalls(), 4) << "the collector did not read";
+  stream.ReleaseHeldRead();
+  got = Collect();
+  EXPECT_EQ(got.result, S_OK);
+  EXPECT_EQ(got.context, Context(7));
+  EXPECT_EQ(got.user, 7u);
+  EXPECT_EQ(got.actual, 50);
+  EXPECT_TRUE(HoldsPattern(buffer, 100, 50));
+}
+
+// A stream that logs, in order, the start and end of every Read with its position; the
+// test logs its own steps in the same log.
+class LoggingStream : public ScriptedStream {
+ public:
+  explicit LoggingStream(size_t size) : ScriptedStream(size) {}
+  HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG count, ULONG* read) override {
+    const LONGLONG at = static_cast<LONGLONG>(CurrentPosition());
+    Log('R', at);
+    const HRESULT result = ScriptedStream::Read(buffer, count, read);
+    Log('r', at);
+    return result;
+  }
+  void Log(char what, LONGLONG value) {
+    std::lock_guard<std::mutex> guard(logMutex);
+    log.push_back({what, value});
+    logChanged.notify_all();
+  }
+  // Waits until the log holds the entry.
+  void WaitFor(char what, LONGLONG value) {
+    std::unique_lock<std::mutex> guard(logMutex);
+    logChanged.wait(guard, [&] {
+      for (const Entry& entry : log) {
+        if (entry.what == what && entry.value == value) return true;
+      }
+      return false;
+    });
+  }
+  struct Entry {
+    char what;
+    LONGLONG value;
+  };
+  std::vector<Entry> Log() {
+    std::lock_guard<std::mutex> guard(logMutex);
+    return log;
   }
 
-  ScriptedStream stream{static_cast<size_t>(kSize)};
-  WatchingSource source{&stream};
-  std::unique_ptr<AsyncIoEngine> engine{new AsyncIoEngine(&source, nullptr, INFINITE, INFINITE)};
+ private:
+  std::mutex logMutex;
+  std::condition_variable logChanged;
+  std::vector<Entry> log;
 };
 
-// A request queued while a collector sleeps in WaitForNext is performed by that collector,
-// not by the worker: one thread crossing instead of two.
-// (Without that, CollectorPerformsARequest never returns.)
-TEST_F(CollectorTest, WaitingCollectorPerformsTheRequestItself) {
-  CollectorPerformsARequest();
-  EXPECT_FALSE(source.overlapped.load());
+// The worker reads ahead while the host works: with four requests in flight, the host
+// queues, then works on each block it collects (here: waits until the reads it queued
+// have ended, which only the worker can bring about, since nobody is in WaitForNext), and
+// every collection finds its request already read. The log shows each read made while no
+// collector was in WaitForNext ('W' to 'w'), between its queueing ('Q') and its
+// collection ('C').
+TEST(EngineWorker, ReadsAheadWhileTheHostWorks) {
+  LoggingStream stream(static_cast<size_t>(kSize));
+  ComStreamSource source;
+  source.SetStream(&stream);
+  // A stream taken for slow: a request queued while the worker sleeps starts at once.
+  AsyncIoEngine engine(&source, nullptr, 0);
+  const int kInFlight = 4, kBlocks = 12;
+  BYTE buffers[kInFlight][16];
+  LONGLONG next = 0;
+  auto queue = [&](DWORD_PTR slot) {
+    stream.Log('Q', next);
+    EXPECT_EQ(engine.QueueRequest(next, 16, ReadAlignment::kAny, buffers[slot], nullptr, slot),
+              S_OK);
+    next += 16;
+  };
+  for (DWORD_PTR slot = 0; slot < kInFlight; ++slot) queue(slot);
+  for (LONGLONG block = 0; block < kBlocks; ++block) {
+    // Working: until everything queued so far has been read.
+    stream.WaitFor('r', next - 16);
+    stream.Log('W', block * 16);
+    IMediaSample* context = nullptr;
+    DWORD_PTR slot = 0;
+    LONG actual = 0;
+    // The read has ended; its request reaches `done` a moment later.
+    EXPECT_EQ(engine.WaitForNext(INFINITE, &context, &slot, &actual), S_OK);
+    stream.Log('w', block * 16);
+    stream.Log('C', block * 16);
+    EXPECT_TRUE(HoldsPattern(buffers[slot], block * 16, 16));
+    if (next < kBlocks * 16) queue(slot);
+  }
+  bool collecting = false;
+  std::vector<LONGLONG> queued, read;
+  for (const LoggingStream::Entry& entry : stream.Log()) {
+    switch (entry.what) {
+      case 'W':
+        collecting = true;
+        break;
+      case 'w':
+        collecting = false;
+        break;
+      case 'Q':
+        queued.push_back(entry.value);
+        break;
+      case 'R':
+        EXPECT_FALSE(collecting) << "read " << entry.value << " while the host collected";
+        EXPECT_EQ(std::count(queued.begin(), queued.end(), entry.value), 1) << entry.value;
+        break;
+      case 'r':
+        read.push_back(entry.value);
+        break;
+      case 'C':
+        EXPECT_EQ(std::count(read.begin(), read.end(), entry.value), 1)
+            << "collected " << entry.value << " before it was read";
+        break;
+    }
+  }
+  EXPECT_EQ(read.size(), static_cast<size_t>(kBlocks));
 }
 
-// Once collectors perform, a host thread that queues and then collects performs its reads
-// itself, in queue order, and the worker takes none of them.
-TEST_F(CollectorTest, LoneHostPerformsItsOwnReadsInOrder) {
-  CollectorPerformsARequest();
-  const size_t readsBefore = source.ReadThreads().size();
-  BYTE buffers[4][16];
-  LONGLONG position = 16;
-  for (int i = 0; i < 4; ++i, position += 16) {
-    ASSERT_EQ(engine->QueueRequest(position, 16, ReadAlignment::kAny, buffers[i], nullptr, i),
-              S_OK);
+// Over a stream taken for fast, a request queued while the host still holds finished
+// requests leaves the worker asleep; a host that collects those and then waits, or polls
+// with no time-out, still gets it: the collection that leaves the collectors with fewer
+// finished requests than are queued wakes the worker.
+TEST(EngineWorker, OverAFastStreamCollectingWakesTheWorkerWhenFinishedRequestsRunShort) {
+  ScriptedStream stream(static_cast<size_t>(kSize));
+  ComStreamSource source;
+  source.SetStream(&stream);
+  AsyncIoEngine engine(&source, nullptr, 0x7FFFFFFF);
+  BYTE buffers[6][16];
+  for (DWORD timeoutMs : {DWORD(0), INFINITE}) {
+    SCOPED_TRACE(timeoutMs);
+    const LONG readsBefore = stream.ReadCalls();
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(engine.QueueRequest(i * 16, 16, ReadAlignment::kAny, buffers[i], nullptr, i), S_OK);
+    }
+    // Performed without anyone collecting: the collectors held nothing finished.
+    while (stream.ReadCalls() - readsBefore < 4) std::this_thread::yield();
+    for (int i = 4; i < 6; ++i) {
+      ASSERT_EQ(engine.QueueRequest(i * 16, 16, ReadAlignment::kAny, buffers[i], nullptr, i), S_OK);
+    }
+    for (DWORD_PTR i = 0; i < 6; ++i) {
+      IMediaSample* context = nullptr;
+      DWORD_PTR user = 99;
+      LONG actual = 0;
+      HRESULT result;
+      while ((result = engine.WaitForNext(timeoutMs, &context, &user, &actual)) == VFW_E_TIMEOUT) {
+        std::this_thread::yield();
+      }
+      EXPECT_EQ(result, S_OK);
+      EXPECT_EQ(user, i);
+      EXPECT_TRUE(HoldsPattern(buffers[i], static_cast<LONGLONG>(i) * 16, 16));
+    }
   }
-  for (int round = 0; round < 40; ++round, position += 16) {
-    const Collected got = Collect();
-    ASSERT_EQ(got.result, S_OK);
-    ASSERT_EQ(got.user, static_cast<DWORD_PTR>(round % 4)) << "handed back in queue order";
-    ASSERT_TRUE(HoldsPattern(buffers[got.user], position - 64, 16));
-    ASSERT_EQ(engine->QueueRequest(position % (kSize - 16), 16, ReadAlignment::kAny,
-                                   buffers[got.user], nullptr, got.user),
-              S_OK);
-    position %= kSize - 16;
-  }
-  const std::vector<DWORD> threads = source.ReadThreads();
-  ASSERT_EQ(threads.size(), readsBefore + 40) << "only the collected requests were read";
-  for (size_t i = readsBefore; i < threads.size(); ++i) {
-    EXPECT_EQ(threads[i], GetCurrentThreadId()) << i;
-  }
-  EXPECT_FALSE(source.overlapped.load());
-  engine.reset();  // the queued requests read into this frame's buffers
 }
 
-// While one collector performs, the others wait for it and the requests queued behind it
-// stay queued (a flush could still hand them back); then each is performed once, one at a
-// time and in queue order, and handed back once.
-TEST_F(CollectorTest, OneCollectorPerformsAtATimeInQueueOrder) {
-  CollectorPerformsARequest();
-  const LONG readsBefore = stream.ReadCalls();
-  stream.HoldReads();
-  BYTE buffers[3][16];
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(engine->QueueRequest(100 + i * 16, 16, ReadAlignment::kAny, buffers[i], nullptr, i),
-              S_OK);
-  }
-  std::vector<Collected> got(3);
-  WatchedThread a([&] { got[0] = Collect(); });
-  stream.WaitForHeldRead();  // `a` performs request 0
-  WatchedThread b([&] { got[1] = Collect(); });
-  WatchedThread c([&] { got[2] = Collect(); });
-  EXPECT_TRUE(b.WaitUntilBlocked());
-  EXPECT_TRUE(c.WaitUntilBlocked());
-  EXPECT_FALSE(source.overlapped.load()) << "a second performer while one was performing";
-  EXPECT_EQ(stream.ReadCalls() - readsBefore, 1) << "only the held read has started";
-  stream.ReleaseHeldRead();
-  a.Join();
-  b.Join();
-  c.Join();
-  EXPECT_FALSE(source.overlapped.load());
-  DWORD_PTR seen = 0;
-  for (const Collected& one : got) {
-    EXPECT_EQ(one.result, S_OK);
-    seen |= DWORD_PTR(1) << one.user;
-  }
-  EXPECT_EQ(seen, 7u) << "each request handed back exactly once";
-  std::vector<ScriptedStream::ReadCall> reads = stream.Reads();
-  ASSERT_EQ(reads.size(), static_cast<size_t>(readsBefore) + 3);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(reads[readsBefore + i].position, 100 + i * 16);
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(HoldsPattern(buffers[i], 100 + i * 16, 16));
-}
-
-// A flush waits for the request a collector is performing and hands back the ones queued
-// behind it unperformed.
-TEST_F(CollectorTest, FlushWaitsForTheCollectorsRead) {
-  CollectorPerformsARequest();
-  const LONG readsBefore = stream.ReadCalls();
-  stream.HoldReads();
+// A flush reached from inside the stream's Read on the worker does not wait for that read:
+// it hands back the queued requests and returns, and the read then finishes and is handed
+// back performed; a collector meanwhile waits for that read instead of being told that the
+// flush left nothing.
+TEST_F(EngineTest, FlushFromInsideTheReadDoesNotWaitForItself) {
+  std::atomic<DWORD> flushThread{0};
+  std::atomic<bool> flushed{false}, readMayEnd{false};
+  stream.DoInsideNextCall(ScriptedStream::Call::kRead, [&] {
+    flushThread = GetCurrentThreadId();
+    EXPECT_EQ(engine->BeginFlush(), S_OK);
+    flushed = true;
+    while (!readMayEnd.load()) std::this_thread::yield();
+  });
   BYTE buffers[2][16];
+  stream.HoldReads();
   ASSERT_EQ(engine->QueueRequest(0, 16, ReadAlignment::kAny, buffers[0], nullptr, 0), S_OK);
+  stream.WaitForHeldRead();  // the worker reads
   ASSERT_EQ(engine->QueueRequest(16, 16, ReadAlignment::kAny, buffers[1], nullptr, 1), S_OK);
-  Collected performing;
-  WatchedThread collector([&] { performing = Collect(); });
-  stream.WaitForHeldRead();
-  WatchedThread flusher([&] { EXPECT_EQ(engine->BeginFlush(), S_OK); });
-  EXPECT_TRUE(flusher.WaitUntilBlocked()) << "the flush did not wait for the read";
   stream.ReleaseHeldRead();
-  flusher.Join();
+  const Collected handedBack = Collect();
+  EXPECT_EQ(handedBack.result, VFW_E_TIMEOUT);
+  EXPECT_EQ(handedBack.user, 1u);
+  while (!flushed.load()) std::this_thread::yield();
+  Collected performed;
+  WatchedThread collector([&] { performed = Collect(); });
+  EXPECT_TRUE(collector.WaitUntilBlocked()) << "answered before the read was handed back";
+  readMayEnd = true;
   collector.Join();
-  // The collector gets the oldest request in `done`: the one handed back by the flush.
-  EXPECT_EQ(performing.result, VFW_E_TIMEOUT);
-  EXPECT_EQ(performing.user, 1u);
-  const Collected performed = Collect();
   EXPECT_EQ(performed.result, S_OK);
   EXPECT_EQ(performed.user, 0u);
-  EXPECT_EQ(stream.ReadCalls() - readsBefore, 1) << "the flushed request was never read";
+  EXPECT_TRUE(HoldsPattern(buffers[0], 0, 16));
+  EXPECT_EQ(stream.ReadCalls(), 1);
+  EXPECT_NE(flushThread.load(), GetCurrentThreadId());
+  EXPECT_EQ(Collect().result, VFW_E_WRONG_STATE);
   EXPECT_EQ(engine->EndFlush(), S_OK);
-}
-
-// A flush reached from inside the stream's Read, on the thread performing the read (the
-// worker or a collector), does not wait for that read: it hands back the queued requests
-// and returns, and the read then finishes and is handed back performed.
-TEST_F(CollectorTest, FlushFromInsideTheReadDoesNotWaitForItself) {
-  for (bool byCollector : {false, true}) {
-    SCOPED_TRACE(byCollector ? "collector" : "worker");
-    MakeEngine(INFINITE);
-    if (byCollector) CollectorPerformsARequest();
-    const LONG readsBefore = stream.ReadCalls();
-    std::atomic<DWORD> flushThread{0};
-    std::atomic<bool> flushed{false}, readMayEnd{byCollector};
-    stream.DoInsideNextCall(ScriptedStream::Call::kRead, [&] {
-      flushThread = GetCurrentThreadId();
-      EXPECT_EQ(engine->BeginFlush(), S_OK);
-      flushed = true;
-      while (!readMayEnd.load()) std::this_thread::yield();
-    });
-    BYTE buffers[2][16];
-    if (byCollector) {
-      // Queued with no collector waiting: collector mode leaves it to the next collector.
-      ASSERT_EQ(engine->QueueRequest(0, 16, ReadAlignment::kAny, buffers[0], nullptr, 0), S_OK);
-      ASSERT_EQ(engine->QueueRequest(16, 16, ReadAlignment::kAny, buffers[1], nullptr, 1), S_OK);
-    } else {
-      stream.HoldReads();
-      ASSERT_EQ(engine->QueueRequest(0, 16, ReadAlignment::kAny, buffers[0], nullptr, 0), S_OK);
-      stream.WaitForHeldRead();  // the worker reads
-      ASSERT_EQ(engine->QueueRequest(16, 16, ReadAlignment::kAny, buffers[1], nullptr, 1), S_OK);
-      stream.ReleaseHeldRead();
-    }
-    const Collected handedBack = Collect();
-    EXPECT_EQ(handedBack.result, VFW_E_TIMEOUT);
-    EXPECT_EQ(handedBack.user, 1u);
-    Collected performed;
-    if (byCollector) {
-      performed = Collect();
-    } else {
-      // The worker's flush has returned, its read has not: a collector waits for that read
-      // instead of being told that the flush left nothing.
-      while (!flushed.load()) std::this_thread::yield();
-      WatchedThread collector([&] { performed = Collect(); });
-      EXPECT_TRUE(collector.WaitUntilBlocked()) << "answered before the read was handed back";
-      readMayEnd = true;
-    }
-    EXPECT_EQ(performed.result, S_OK);
-    EXPECT_EQ(performed.user, 0u);
-    EXPECT_TRUE(HoldsPattern(buffers[0], 0, 16));
-    EXPECT_EQ(stream.ReadCalls() - readsBefore, 1);
-    EXPECT_EQ(flushThread.load() == GetCurrentThreadId(), byCollector);
-    EXPECT_EQ(Collect().result, VFW_E_WRONG_STATE);
-    EXPECT_EQ(engine->EndFlush(), S_OK);
-    engine.reset();
-  }
-}
-
-// Collectors that go away leave queued work to the worker: once no collector has
-// performed for a whole watch time-out, the worker performs what is queued.
-TEST_F(CollectorTest, WorkerTakesOverWhenCollectorsStopPerforming) {
-  MakeEngine(1);
-  const DWORD collector = CollectorPerformsARequest();
-  stream.HoldReads();
-  BYTE buffer[16];
-  ASSERT_EQ(engine->QueueRequest(32, 16, ReadAlignment::kAny, buffer, nullptr, 1), S_OK);
-  stream.WaitForHeldRead();  // nobody collects: only the worker can be reading
-  const std::vector<DWORD> threads = source.ReadThreads();
-  EXPECT_NE(threads.back(), collector);
-  EXPECT_NE(threads.back(), GetCurrentThreadId());
-  stream.ReleaseHeldRead();
-  const Collected got = Collect();
-  EXPECT_EQ(got.result, S_OK);
-  EXPECT_EQ(got.user, 1u);
-  EXPECT_TRUE(HoldsPattern(buffer, 32, 16));
 }
 
 // Several threads queue reads of random ranges, several collect them, while another

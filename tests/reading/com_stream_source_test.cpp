@@ -157,10 +157,11 @@ class ContractBreakingStream : public ScriptedStream {
   HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
                                  ULARGE_INTEGER* newPosition) override {
     move.QuadPart += seekDrift;
-    return ScriptedStream::Seek(move, origin, newPosition);
+    return ScriptedStream::Seek(move, origin, reportsLanding ? newPosition : nullptr);
   }
   ULONG extraCount = 0;
   LONGLONG seekDrift = 0;
+  bool reportsLanding = true;  // false: the optional landing is left unwritten
 };
 
 class ContractBreakingTest : public ::testing::Test {
@@ -183,13 +184,40 @@ TEST_F(ContractBreakingTest, CountAboveTheLengthAskedForIsCut) {
 
 // A Seek that answers success from the wrong place would have the read return that
 // place's bytes as the ones asked for: the positioning fails instead.
+// A Seek that leaves its optional landing unwritten reports nothing, and is taken at its
+// word: the read follows.
 TEST_F(ContractBreakingTest, SeekLandingElsewhereFailsThePositioning) {
-  for (LONGLONG drift : {1LL, -10LL}) {
-    stream.seekDrift = drift;
-    EXPECT_EQ(source.SetPointer(100), STG_E_READFAULT) << drift;
+  const struct {
+    const char* name;
+    LONGLONG drift;
+    bool reportsLanding;
+    HRESULT positioning;
+  } cases[] = {
+      {"lands there", 0, true, S_OK},
+      {"reports a landing after it", 1, true, STG_E_READFAULT},
+      {"reports a landing before it", -10, true, STG_E_READFAULT},
+      {"reports no landing", 0, false, S_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stream.seekDrift = c.drift;
+    stream.reportsLanding = c.reportsLanding;
+    EXPECT_EQ(source.SetPointer(100), c.positioning);
+    // The same through the one-step read the engine makes.
+    BYTE buffer[16] = {};
+    LONG count = -1;
+    LONGLONG sizeSeen = 0;
+    EXPECT_EQ(source.ReadAt(100, buffer, 16, ReadAlignment::kAny, &count, &sizeSeen),
+              c.positioning);
+    if (c.positioning == S_OK) {
+      EXPECT_EQ(count, 16);
+      EXPECT_EQ(sizeSeen, static_cast<LONGLONG>(kSize));
+      EXPECT_EQ(buffer[0], ScriptedStream::PatternByte(100));
+    } else {
+      EXPECT_EQ(count, 0);
+      EXPECT_EQ(sizeSeen, ByteSource::kNotPositioned);
+    }
   }
-  stream.seekDrift = 0;
-  EXPECT_EQ(source.SetPointer(100), S_OK);
 }
 
 // A size past the signed 64-bit range cannot be a position or a length: refused with a

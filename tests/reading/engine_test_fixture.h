@@ -34,7 +34,10 @@ inline bool HoldsPattern(const BYTE* buffer, LONGLONG position, LONG count) {
 }
 
 // A source over the scripted stream, with a fresh engine on top. Members are destroyed
-// engine first, then source, then stream.
+// engine first, then source, then stream. The engine takes every stream for slow, so a
+// queued request is started at once, whether or not anyone collects (tests that hold a
+// later read, or wait for reads nobody collects, rely on that); how a fast stream's reads
+// are started is tested on engines of their own.
 class EngineTest : public FaultFreeTest {
  protected:
   EngineTest() { source.SetStream(&stream); }
@@ -53,7 +56,7 @@ class EngineTest : public FaultFreeTest {
 
   ScriptedStream stream{static_cast<size_t>(kSize)};
   ComStreamSource source;
-  std::unique_ptr<AsyncIoEngine> engine{new AsyncIoEngine(&source)};
+  std::unique_ptr<AsyncIoEngine> engine{new AsyncIoEngine(&source, nullptr, 0)};
 };
 
 // One read, queued and synchronous: the queued path applies the end-of-data rule to
