@@ -52,12 +52,13 @@ FaultKind Platform(const char* name) {
                    [] { return PlatformCallCount(kind); }};
 }
 
+// Events are not among them: the engine sleeps on condition variables, and nothing else in
+// the scenario makes an event.
 const std::vector<FaultKind>& Kinds() {
   static const std::vector<FaultKind> kinds = {
       Platform<kFaultTaskMemory>("task memory"),
       Platform<kFaultVirtualMemory>("virtual memory"),
       Platform<kFaultThread>("thread"),
-      Platform<kFaultEvent>("event"),
       Platform<kFaultSemaphore>("semaphore"),
       FaultKind{"module heap", [](LONG nth) { FailNthModuleAllocation(nth); },
                 [] { return static_cast<LONG>(allocation_hooks::Count()); }},
