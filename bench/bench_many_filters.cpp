@@ -40,14 +40,10 @@
 #include <thread>
 #include <vector>
 
+#include "connected_filter.h"
 #include "foundation/com_ptr.h"
-#include "foundation/inner_unknown.h"
 #include "foundation/sample_time.h"
-#include "pullfilter/stream_pull_filter.h"
 #include "ratio_report.h"
-#include "stream_pull_load.h"
-#include "support/input_pin_double.h"
-#include "support/preferred_allocator_double.h"
 
 namespace streampull {
 
@@ -176,100 +172,39 @@ void BM_Direct(benchmark::State& state) {
   });
 }
 
-// One filter over one stream, connected to a pull-mode pin with a committed allocator of
-// kInFlight samples of `size` bytes, as a host would have it before it starts reading.
-class ConnectedFilter {
- public:
-  ConnectedFilter(IStream* stream, LONG size) {
-    HRESULT status = S_OK;
-    InnerUnknown* inner = CreateStreamPullFilter(nullptr, &status);
-    if (!inner) return;
-    holder = ComPtr<IUnknown>(static_cast<StreamPullFilter*>(inner)->InnerAsUnknown());
-    ComPtr<IStreamPullLoad> load;
-    ComPtr<IBaseFilter> filter;
-    if (FAILED(holder->QueryInterface(IID_IStreamPullLoad,
-                                      reinterpret_cast<void**>(load.Receive()))) ||
-        FAILED(load->LoadStream(OLESTR("bench"), stream, nullptr)) ||
-        FAILED(
-            holder->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter.Receive()))) ||
-        FAILED(filter->FindPin(OLESTR("Output"), pin.Receive())) ||
-        FAILED(pin->Connect(&parser, nullptr)) || !parser.Reader()) {
-      return;
-    }
-    ALLOCATOR_PROPERTIES wanted = {kInFlight, size, 1, 0};
-    if (FAILED(parser.Reader()->RequestAllocator(&preferred, &wanted, allocator.Receive())) ||
-        FAILED(allocator->Commit())) {
-      return;
-    }
-    // Touches every sample's buffer so that no page fault is timed.
-    IMediaSample* samples[kInFlight] = {};
-    bool touched = true;
-    for (IMediaSample*& sample : samples) {
-      BYTE* buffer = nullptr;
-      if (allocator->GetBuffer(&sample, nullptr, nullptr, 0) != S_OK ||
-          FAILED(sample->GetPointer(&buffer))) {
-        touched = false;
-        break;
+// Reads the filter's whole stream with kInFlight requests in flight, checking every byte.
+bool ReadAll(ConnectedFilter& filter, LONG size) {
+  IAsyncReader* reader = filter.Reader();
+  LONGLONG next = 0;
+  int outstanding = 0;
+  while (next < kStreamBytes || outstanding > 0) {
+    while (outstanding < kInFlight && next < kStreamBytes) {
+      IMediaSample* sample = nullptr;
+      if (filter.Allocator()->GetBuffer(&sample, nullptr, nullptr, 0) != S_OK) return false;
+      REFERENCE_TIME start = ByteToTime(next);
+      REFERENCE_TIME stop = ByteToTime(next + size);
+      sample->SetTime(&start, &stop);
+      if (reader->Request(sample, static_cast<DWORD_PTR>(next)) != S_OK) {
+        sample->Release();
+        return false;
       }
-      std::memset(buffer, 1, static_cast<size_t>(sample->GetSize()));
+      next += size;
+      ++outstanding;
     }
-    for (IMediaSample* sample : samples) {
-      if (sample) sample->Release();
-    }
-    ready = touched;
+    IMediaSample* done = nullptr;
+    DWORD_PTR user = 0;
+    const HRESULT collected = reader->WaitForNext(INFINITE, &done, &user);
+    if (!done) return false;
+    --outstanding;
+    BYTE* buffer = nullptr;
+    done->GetPointer(&buffer);
+    const bool ok = collected == S_OK && done->GetActualDataLength() == size &&
+                    Holds(buffer, static_cast<int64_t>(user), size);
+    done->Release();
+    if (!ok) return false;
   }
-  ~ConnectedFilter() {
-    if (allocator) allocator->Decommit();
-    allocator.Reset();
-    if (pin) pin->Disconnect();
-    parser.Disconnect();
-  }
-
-  bool Ready() const { return ready; }
-  IAsyncReader* Reader() { return parser.Reader(); }
-
-  // Reads the whole stream with kInFlight requests in flight, checking every byte.
-  bool ReadAll(LONG size) {
-    IAsyncReader* reader = parser.Reader();
-    LONGLONG next = 0;
-    int outstanding = 0;
-    while (next < kStreamBytes || outstanding > 0) {
-      while (outstanding < kInFlight && next < kStreamBytes) {
-        IMediaSample* sample = nullptr;
-        if (allocator->GetBuffer(&sample, nullptr, nullptr, 0) != S_OK) return false;
-        REFERENCE_TIME start = ByteToTime(next);
-        REFERENCE_TIME stop = ByteToTime(next + size);
-        sample->SetTime(&start, &stop);
-        if (reader->Request(sample, static_cast<DWORD_PTR>(next)) != S_OK) {
-          sample->Release();
-          return false;
-        }
-        next += size;
-        ++outstanding;
-      }
-      IMediaSample* done = nullptr;
-      DWORD_PTR user = 0;
-      const HRESULT collected = reader->WaitForNext(INFINITE, &done, &user);
-      if (!done) return false;
-      --outstanding;
-      BYTE* buffer = nullptr;
-      done->GetPointer(&buffer);
-      const bool ok = collected == S_OK && done->GetActualDataLength() == size &&
-                      Holds(buffer, static_cast<int64_t>(user), size);
-      done->Release();
-      if (!ok) return false;
-    }
-    return true;
-  }
-
- private:
-  InputPinDouble parser{InputPinDouble::Pull};
-  PreferredAllocatorDouble preferred{PreferredAllocatorDouble::Refuse};
-  ComPtr<IUnknown> holder;
-  ComPtr<IPin> pin;
-  ComPtr<IMemAllocator> allocator;
-  bool ready = false;
-};
+  return true;
+}
 
 void BM_Filters(benchmark::State& state) {
   const int64_t count = state.range(0);
@@ -279,8 +214,8 @@ void BM_Filters(benchmark::State& state) {
   }
   std::vector<std::unique_ptr<ConnectedFilter>> filters;
   for (int64_t s = 0; s < count; ++s) {
-    filters.push_back(
-        std::make_unique<ConnectedFilter>(Streams(count)[static_cast<size_t>(s)], size));
+    filters.push_back(std::make_unique<ConnectedFilter>(
+        Streams(count)[static_cast<size_t>(s)], size, kInFlight, ConnectedFilter::Touch::Yes));
     if (!filters.back()->Ready()) return state.SkipWithError("cannot connect a filter");
   }
   TimeIterations(state, count * kStreamBytes, size, [&] {
@@ -288,7 +223,7 @@ void BM_Filters(benchmark::State& state) {
     std::vector<std::thread> hosts;
     for (auto& filter : filters) {
       hosts.emplace_back([&, raw = filter.get()] {
-        if (!raw->ReadAll(size)) ok = false;
+        if (!ReadAll(*raw, size)) ok = false;
       });
     }
     for (std::thread& host : hosts) host.join();
@@ -307,7 +242,7 @@ void BM_SyncDirect(benchmark::State& state) {
 
 void BM_SyncFilter(benchmark::State& state) {
   if (Streams(1).empty()) return state.SkipWithError("cannot make the memory stream");
-  ConnectedFilter filter(Streams(1)[0], kSyncSize);
+  ConnectedFilter filter(Streams(1)[0], kSyncSize, kInFlight, ConnectedFilter::Touch::Yes);
   if (!filter.Ready()) return state.SkipWithError("cannot connect a filter");
   std::vector<BYTE> buffer(kSyncSize);
   TimeIterations(state, kStreamBytes, kSyncSize, [&] {

@@ -35,14 +35,10 @@
 #include <thread>
 #include <vector>
 
+#include "connected_filter.h"
 #include "foundation/com_ptr.h"
-#include "foundation/inner_unknown.h"
 #include "foundation/sample_time.h"
-#include "pullfilter/stream_pull_filter.h"
 #include "ratio_report.h"
-#include "stream_pull_load.h"
-#include "support/input_pin_double.h"
-#include "support/preferred_allocator_double.h"
 
 namespace streampull {
 
@@ -252,53 +248,6 @@ void BM_ReadAhead(benchmark::State& state) {
   });
   DropStream(row, stream);
 }
-
-// One filter over `stream`, connected to a pull-mode pin with a committed allocator of
-// `count` samples of `bytes`, as a host has it before it reads.
-class ConnectedFilter {
- public:
-  ConnectedFilter(IStream* stream, LONG bytes, LONG count) {
-    HRESULT status = S_OK;
-    InnerUnknown* inner = CreateStreamPullFilter(nullptr, &status);
-    if (!inner) return;
-    holder = ComPtr<IUnknown>(static_cast<StreamPullFilter*>(inner)->InnerAsUnknown());
-    ComPtr<IStreamPullLoad> load;
-    ComPtr<IBaseFilter> filter;
-    if (FAILED(holder->QueryInterface(IID_IStreamPullLoad,
-                                      reinterpret_cast<void**>(load.Receive()))) ||
-        FAILED(load->LoadStream(OLESTR("bench"), stream, nullptr)) ||
-        FAILED(
-            holder->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(filter.Receive()))) ||
-        FAILED(filter->FindPin(OLESTR("Output"), pin.Receive())) ||
-        FAILED(pin->Connect(&parser, nullptr)) || !parser.Reader()) {
-      return;
-    }
-    ALLOCATOR_PROPERTIES wanted = {count, bytes, 1, 0};
-    if (FAILED(parser.Reader()->RequestAllocator(&preferred, &wanted, allocator.Receive())) ||
-        FAILED(allocator->Commit())) {
-      return;
-    }
-    ready = true;
-  }
-  ~ConnectedFilter() {
-    if (allocator) allocator->Decommit();
-    allocator.Reset();
-    if (pin) pin->Disconnect();
-    parser.Disconnect();
-  }
-
-  bool Ready() const { return ready; }
-  IAsyncReader* Reader() { return parser.Reader(); }
-  IMemAllocator* Allocator() { return allocator.Get(); }
-
- private:
-  InputPinDouble parser{InputPinDouble::Pull};
-  PreferredAllocatorDouble preferred{PreferredAllocatorDouble::Refuse};
-  ComPtr<IUnknown> holder;
-  ComPtr<IPin> pin;
-  ComPtr<IMemAllocator> allocator;
-  bool ready = false;
-};
 
 void BM_Filter(benchmark::State& state) {
   const Row& row = RowOf(state);

@@ -41,18 +41,17 @@ HRESULT CopyMediaType(const AM_MEDIA_TYPE& from, AM_MEDIA_TYPE* to) {
   return S_OK;
 }
 
-// Enumerates the sink's one pin.
-class PinEnumerator final : public IEnumPins {
+// The IUnknown of the sink's enumerators: one interface `I` (asked for by `served`), a
+// count of its own, deleted by its last Release.
+template <class I>
+class EnumeratorUnknown : public I {
  public:
-  PinEnumerator(IBaseFilter* filter, IPin* pin, ULONG position)
-      : filter(filter), pin(pin), position(position) {
-    filter->AddRef();
-  }
+  explicit EnumeratorUnknown(REFIID served) : served(served) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumPins)) {
-      *object = static_cast<IEnumPins*>(this);
-      AddRef();
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, served)) {
+      *object = static_cast<I*>(this);
+      this->AddRef();
       return S_OK;
     }
     *object = nullptr;
@@ -63,6 +62,22 @@ class PinEnumerator final : public IEnumPins {
     const ULONG left = --references;
     if (left == 0) delete this;
     return left;
+  }
+
+ protected:
+  virtual ~EnumeratorUnknown() = default;
+
+ private:
+  REFIID served;
+  std::atomic<ULONG> references{1};
+};
+
+// Enumerates the sink's one pin.
+class PinEnumerator final : public EnumeratorUnknown<IEnumPins> {
+ public:
+  PinEnumerator(IBaseFilter* filter, IPin* pin, ULONG position)
+      : EnumeratorUnknown(IID_IEnumPins), filter(filter), pin(pin), position(position) {
+    filter->AddRef();
   }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override {
     if (pins == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
@@ -93,33 +108,17 @@ class PinEnumerator final : public IEnumPins {
   }
 
  private:
-  ~PinEnumerator() { filter->Release(); }
+  ~PinEnumerator() override { filter->Release(); }
 
-  std::atomic<ULONG> references{1};
   IBaseFilter* filter;  // held: the pin's references are the filter's
   IPin* pin;
   ULONG position;
 };
 
 // The input pin proposes no media type of its own: the upstream pin offers its types.
-class NoMediaTypes final : public IEnumMediaTypes {
+class NoMediaTypes final : public EnumeratorUnknown<IEnumMediaTypes> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumMediaTypes)) {
-      *object = static_cast<IEnumMediaTypes*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references;
-    if (left == 0) delete this;
-    return left;
-  }
+  NoMediaTypes() : EnumeratorUnknown(IID_IEnumMediaTypes) {}
   HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override {
     if (types == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
     if (fetched != nullptr) *fetched = 0;
@@ -134,8 +133,7 @@ class NoMediaTypes final : public IEnumMediaTypes {
   }
 
  private:
-  ~NoMediaTypes() = default;
-  std::atomic<ULONG> references{1};
+  ~NoMediaTypes() override = default;
 };
 
 // Holds a critical section for a block.
