@@ -87,9 +87,12 @@ unzip -q "$symbols_zip" -d "$scratch/symbols"
 dir=$scratch/release/$top
 symbols_dir=$scratch/symbols/$top
 
-# What the PDBs must hold: every source of the module (the Linux loader glue aside) and
-# its exports; every source of the Windows tool and its entry point.
-module_sources=$(cd "$root" && ls src/*/*.cpp | grep -v '^src/module/glue/')
+# What the PDBs must hold: every source of the module (the Linux loader glue aside, and the
+# event wrapper, which nothing in the module calls now that the engine sleeps on condition
+# variables, so the linker leaves it out) and its exports; every source of the Windows tool
+# and its entry point.
+module_sources=$(cd "$root" && ls src/*/*.cpp |
+  grep -v -e '^src/module/glue/' -e '^src/foundation/event_handle\.cpp$')
 tool_sources=$(sed -n '/^set(sp_tool_read_sources/,/)/p' "$root/tools/CMakeLists.txt" |
   grep -o '[a-z_0-9]*\.cpp')
 tool_sources="main.cpp $tool_sources"
