@@ -684,7 +684,7 @@ TEST(EngineWorker, OverAFastStreamCollectingWakesTheWorkerWhenFinishedRequestsRu
   source.SetStream(&stream);
   AsyncIoEngine engine(&source, nullptr, 0x7FFFFFFF);
   BYTE buffers[6][16];
-  for (DWORD timeoutMs : {DWORD(0), INFINITE}) {
+  for (DWORD timeoutMs : {DWORD(0), DWORD(INFINITE)}) {
     SCOPED_TRACE(timeoutMs);
     const LONG readsBefore = stream.ReadCalls();
     for (int i = 0; i < 4; ++i) {
