@@ -99,13 +99,6 @@ bool Holds(const BYTE* buffer, int64_t position) {
   return word == WordAt(position);
 }
 
-// Voluntary context switches of the process so far (every thread).
-long VoluntarySwitches() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_nvcsw;
-}
-
 struct EngineOverStream {
   EngineOverStream() : engine(&source) { source.SetStream(Stream()); }
   ComStreamSource source;  // declared first: the engine holds its address

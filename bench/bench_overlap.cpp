@@ -58,25 +58,6 @@ constexpr Row kRows[] = {
     {0, 0, 4 << 10, 16, 8192},
 };
 
-double Seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double ProcessCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-long VoluntarySwitches() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_nvcsw;
-}
-
 // The host's work on one block: `us` microseconds of CPU, and a sum of the block's words
 // (so that the block is used).
 uint64_t Work(const BYTE* block, int64_t bytes, int64_t us) {
@@ -87,8 +68,8 @@ uint64_t Work(const BYTE* block, int64_t bytes, int64_t us) {
     sum += word;
   }
   if (us > 0) {
-    const double until = Seconds() + static_cast<double>(us) * 1e-6;
-    while (Seconds() < until) benchmark::DoNotOptimize(sum += 1);
+    const double until = WallSeconds() + static_cast<double>(us) * 1e-6;
+    while (WallSeconds() < until) benchmark::DoNotOptimize(sum += 1);
   }
   return sum;
 }
@@ -185,13 +166,13 @@ void TimePasses(benchmark::State& state, const Row& row, Pass&& pass) {
   double cpu = 0;
   long switches = 0;
   for (auto _ : state) {
-    const double wall0 = Seconds();
+    const double wall0 = WallSeconds();
     const double cpu0 = ProcessCpuSeconds();
     const long switches0 = VoluntarySwitches();
     const bool ok = pass();
     cpu += ProcessCpuSeconds() - cpu0;
     switches += VoluntarySwitches() - switches0;
-    state.SetIterationTime(Seconds() - wall0);
+    state.SetIterationTime(WallSeconds() - wall0);
     if (!ok) return state.SkipWithError("a read failed");
   }
   const double blocks = static_cast<double>(state.iterations() * row.blocks);

@@ -19,6 +19,13 @@
 // mean of the two middle ones; 0 when there are none.
 double Median(std::vector<double> values);
 
+// The clocks the programs time their own work with: monotonic wall time, the process's CPU
+// time (user + system, every thread), both in seconds, and the process's voluntary context
+// switches so far (every thread).
+double WallSeconds();
+double ProcessCpuSeconds();
+long VoluntarySwitches();
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   struct Figure {
